@@ -1,0 +1,74 @@
+# Build rules shared by both worlds. loader_component() is how a folder of the loader declares its
+# sources: for the board they become objects of the image, for the host two static libraries, one
+# under the sanitizers for the tests and one optimised for the tools and benchmarks.
+
+set(LOADER_TARGET_FLAGS
+    -march=mips32r2 -EL -mno-abicalls -fno-pic -G0 -mlong-calls
+    -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
+    -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector
+    -fno-tree-loop-distribute-patterns -fno-jump-tables -mno-check-zero-division
+    -nostdlib -O2 -Wall -Wextra -Werror)
+
+set(LOADER_HOST_FLAGS -Wall -Wextra -Werror)
+set(LOADER_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+
+if(LOADER_WORLD STREQUAL "host")
+    # Host programs land in build/host/, beside each other, whatever folder defines them.
+    set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${LOADER_HOST_BIN_DIR})
+endif()
+
+# loader_component(NAME SOURCES...): one folder's share of the loader.
+function(loader_component name)
+    set(sources ${ARGN})
+    if(LOADER_WORLD STREQUAL "target")
+        add_library(${name} OBJECT ${sources})
+        target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+        target_compile_options(${name} PRIVATE ${LOADER_TARGET_FLAGS})
+        # -fstack-usage leaves a .su file per object: the frame sizes that the stack must hold.
+        target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fstack-usage>)
+        set_property(GLOBAL APPEND PROPERTY LOADER_OBJECT_LIBRARIES ${name})
+    else()
+        list(FILTER sources EXCLUDE REGEX "\\.S$")
+        if(NOT sources)
+            return()
+        endif()
+        add_library(${name}_host STATIC ${sources})
+        target_include_directories(${name}_host PUBLIC ${CMAKE_SOURCE_DIR})
+        target_compile_options(${name}_host PRIVATE ${LOADER_HOST_FLAGS} ${LOADER_SANITIZERS} -O1)
+        target_link_options(${name}_host PUBLIC ${LOADER_SANITIZERS})
+
+        add_library(${name}_host_opt STATIC ${sources})
+        target_include_directories(${name}_host_opt PUBLIC ${CMAKE_SOURCE_DIR})
+        target_compile_options(${name}_host_opt PRIVATE ${LOADER_HOST_FLAGS} -O2)
+    endif()
+endfunction()
+
+# loader_host_test(NAME SOURCES... LIBS libs...): a GoogleTest program under the sanitizers.
+function(loader_host_test name)
+    cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_compile_options(${name} PRIVATE ${LOADER_HOST_FLAGS} ${LOADER_SANITIZERS} -O1)
+    target_link_options(${name} PRIVATE ${LOADER_SANITIZERS})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+endfunction()
+
+# The target's own checks: every object linked together with no library at all, so that a call
+# the compiler turned into memcpy, __udivdi3 or the like fails the build.
+function(loader_add_target_checks)
+    get_property(libraries GLOBAL PROPERTY LOADER_OBJECT_LIBRARIES)
+    set(objects)
+    foreach(library ${libraries})
+        list(APPEND objects $<TARGET_OBJECTS:${library}>)
+    endforeach()
+    add_custom_command(
+        OUTPUT ${CMAKE_BINARY_DIR}/link-check.elf
+        COMMAND ${CMAKE_LINKER} -EL -nostdlib --no-undefined -e 0 ${LOADER_LINK_CHECK_OPTIONS}
+                -o ${CMAKE_BINARY_DIR}/link-check.elf ${objects}
+        DEPENDS ${libraries} ${objects}
+        COMMAND_EXPAND_LISTS
+        COMMENT "Linking the loader's objects with no library")
+    add_custom_target(link_check ALL DEPENDS ${CMAKE_BINARY_DIR}/link-check.elf)
+endfunction()

@@ -1,0 +1,21 @@
+// The host's stand-in for what the link map places on the board: the zeroed-area variables as
+// ordinary globals and the places of the carried stream and the workspace, which tests and tools
+// point at buffers of their own.
+#include "start/layout.hpp"
+
+extern "C" {
+std::uint32_t stream_remaining;
+std::uintptr_t stream_cursor;
+std::uint32_t lzma_lc;
+std::uint32_t lzma_lp;
+std::uint32_t lzma_pb;
+std::uintptr_t lzma_probs;
+std::uint32_t kernel_size;
+std::uintptr_t kernel_load_address;
+}
+
+namespace host_layout {
+const std::uint8_t* carried_stream_start;
+const std::uint8_t* carried_stream_end;
+std::uint32_t* probability_workspace;
+} // namespace host_layout

@@ -1,0 +1,47 @@
+// The loader's only door to the hardware: MMIO words, cache lines, sync and the endless spin.
+// On the board each is one instruction; on the host the test double in tests/support stands in,
+// so the same console, decoder and boot code runs in both worlds.
+#pragma once
+
+#include <cstdint>
+
+#include "start/cpu.h"
+
+#if defined(__mips__)
+
+inline std::uint32_t mmio_read32(std::uintptr_t address) {
+    return *reinterpret_cast<volatile std::uint32_t*>(address);
+}
+
+inline void mmio_write32(std::uintptr_t address, std::uint32_t value) {
+    *reinterpret_cast<volatile std::uint32_t*>(address) = value;
+}
+
+// One cache operation on the line that holds address; op is Hit_Writeback_Inv_D or Hit_Invalidate_I.
+template <unsigned op> inline void cache_line(std::uintptr_t address) {
+    asm volatile("cache %0, 0(%1)" : : "i"(op), "r"(address) : "memory");
+}
+
+inline void sync() { asm volatile("sync" : : : "memory"); }
+
+inline void execution_hazard_barrier() { asm volatile("ehb" : : : "memory"); }
+
+// A branch to itself: the board recognises it as a halt, and nothing ever leaves it.
+[[noreturn]] inline void spin_forever() {
+    asm volatile("1: b 1b\n\t nop" : : : "memory");
+    __builtin_unreachable();
+}
+
+#else
+
+// Host double, defined in tests/support/platform_double.cpp.
+std::uint32_t mmio_read32(std::uintptr_t address);
+void mmio_write32(std::uintptr_t address, std::uint32_t value);
+void host_cache_line(unsigned op, std::uintptr_t address);
+void sync();
+void execution_hazard_barrier();
+[[noreturn]] void spin_forever();
+
+template <unsigned op> inline void cache_line(std::uintptr_t address) { host_cache_line(op, address); }
+
+#endif

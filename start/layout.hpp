@@ -1,0 +1,50 @@
+// The memory layout as C++ sees it: typed constants, the eight variables of the zeroed area and
+// the places that the link map fixes (carried stream, workspace). On the board those are linker
+// symbols; on the host they are ordinary globals (platform/host_layout.cpp) that tests point at
+// their own buffers.
+#pragma once
+
+#include <cstdint>
+
+#include "start/layout.h"
+
+constexpr std::uintptr_t link_base = LINK_BASE;
+constexpr std::uintptr_t kernel_load_address_value = KERNEL_LOAD_ADDRESS;
+constexpr std::uint32_t kernel_room = KERNEL_ROOM;
+static_assert(kernel_room == LINK_BASE - KERNEL_LOAD_ADDRESS);
+
+// The zeroed area, in this order from its start (the link map places them; startup clears them).
+extern "C" {
+extern std::uint32_t stream_remaining;
+extern std::uintptr_t stream_cursor;
+extern std::uint32_t lzma_lc;
+extern std::uint32_t lzma_lp;
+extern std::uint32_t lzma_pb;
+extern std::uintptr_t lzma_probs;
+extern std::uint32_t kernel_size;
+extern std::uintptr_t kernel_load_address;
+}
+
+#if defined(__mips__)
+
+extern "C" const std::uint8_t carried_stream_start[];
+extern "C" const std::uint8_t carried_stream_end[];
+extern "C" std::uint32_t probability_workspace[];
+
+inline const std::uint8_t* carried_stream_begin() { return carried_stream_start; }
+inline const std::uint8_t* carried_stream_finish() { return carried_stream_end; }
+inline std::uint32_t* probability_workspace_base() { return probability_workspace; }
+
+#else
+
+namespace host_layout {
+extern const std::uint8_t* carried_stream_start;
+extern const std::uint8_t* carried_stream_end;
+extern std::uint32_t* probability_workspace;
+} // namespace host_layout
+
+inline const std::uint8_t* carried_stream_begin() { return host_layout::carried_stream_start; }
+inline const std::uint8_t* carried_stream_finish() { return host_layout::carried_stream_end; }
+inline std::uint32_t* probability_workspace_base() { return host_layout::probability_workspace; }
+
+#endif
