@@ -2,7 +2,7 @@
 # compiled) and build/host-tree (tools, board, tests); host programs land in build/host/.
 
 CROSS_COMPILE ?= mipsel-linux-gnu-
-BUILD := build
+BUILD ?= build
 TARGET_TREE := $(BUILD)/target
 HOST_TREE := $(BUILD)/host-tree
 JOBS ?= $(shell nproc)
@@ -23,7 +23,8 @@ target:
 
 host: target
 	@cmake -S . -B $(HOST_TREE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	    -DCROSS_COMPILE=$(CROSS_COMPILE) -DLOADER_TARGET_DIR=$(CURDIR)/$(TARGET_TREE) >/dev/null
+	    -DCROSS_COMPILE=$(CROSS_COMPILE) -DLOADER_TARGET_DIR=$(abspath $(TARGET_TREE)) \
+	    -DLOADER_HOST_BIN_DIR=$(abspath $(BUILD)/host) >/dev/null
 	@cmake --build $(HOST_TREE) -j $(JOBS)
 
 test: setup

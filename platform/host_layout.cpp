@@ -14,6 +14,8 @@ std::uint32_t kernel_size;
 std::uintptr_t kernel_load_address;
 }
 
+extern "C" const char empty_string[4] = {0, 0, 0, 0};
+
 namespace host_layout {
 const std::uint8_t* carried_stream_start;
 const std::uint8_t* carried_stream_end;

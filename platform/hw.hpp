@@ -32,6 +32,24 @@ inline void execution_hazard_barrier() { asm volatile("ehb" : : : "memory"); }
     __builtin_unreachable();
 }
 
+// The hand-over: sp back to its value at boot_main's entry (so nothing of the loader's frames is
+// left), a0-a3 loaded with the four words, and a jump without link to entry.
+[[noreturn]] inline void enter_kernel(std::uintptr_t entry, std::uintptr_t stack_pointer,
+                                      std::uint32_t a0, std::uint32_t a1, std::uint32_t a2,
+                                      std::uint32_t a3) {
+    register std::uint32_t r_a0 asm("a0") = a0;
+    register std::uint32_t r_a1 asm("a1") = a1;
+    register std::uint32_t r_a2 asm("a2") = a2;
+    register std::uint32_t r_a3 asm("a3") = a3;
+    asm volatile("move $sp, %0\n\t"
+                 "jr %1\n\t"
+                 " nop"
+                 :
+                 : "r"(stack_pointer), "r"(entry), "r"(r_a0), "r"(r_a1), "r"(r_a2), "r"(r_a3)
+                 : "memory");
+    __builtin_unreachable();
+}
+
 #else
 
 // Host double, defined in tests/support/platform_double.cpp.
@@ -41,6 +59,8 @@ void host_cache_line(unsigned op, std::uintptr_t address);
 void sync();
 void execution_hazard_barrier();
 [[noreturn]] void spin_forever();
+[[noreturn]] void enter_kernel(std::uintptr_t entry, std::uintptr_t stack_pointer, std::uint32_t a0,
+                               std::uint32_t a1, std::uint32_t a2, std::uint32_t a3);
 
 template <unsigned op> inline void cache_line(std::uintptr_t address) { host_cache_line(op, address); }
 

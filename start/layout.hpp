@@ -25,6 +25,10 @@ extern std::uint32_t kernel_size;
 extern std::uintptr_t kernel_load_address;
 }
 
+// The empty string that heads the text block, a whole zero word; the format engine ends every
+// format with a one-character run of it.
+extern "C" const char empty_string[];
+
 #if defined(__mips__)
 
 extern "C" const std::uint8_t carried_stream_start[];
