@@ -2,8 +2,9 @@
 # sources: for the board they become objects of the image, for the host two static libraries, one
 # under the sanitizers for the tests and one optimised for the tools and benchmarks.
 
+set(LOADER_TARGET_ARCH_FLAGS -march=mips32r2 -EL -mno-abicalls -fno-pic -G0)
 set(LOADER_TARGET_FLAGS
-    -march=mips32r2 -EL -mno-abicalls -fno-pic -G0 -mlong-calls
+    ${LOADER_TARGET_ARCH_FLAGS} -mlong-calls
     -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector
     -fno-tree-loop-distribute-patterns -fno-jump-tables -mno-check-zero-division
@@ -23,7 +24,9 @@ function(loader_component name)
     if(LOADER_WORLD STREQUAL "target")
         add_library(${name} OBJECT ${sources})
         target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-        target_compile_options(${name} PRIVATE ${LOADER_TARGET_FLAGS})
+        target_compile_options(${name} PRIVATE
+            $<$<COMPILE_LANGUAGE:CXX>:${LOADER_TARGET_FLAGS}>
+            $<$<COMPILE_LANGUAGE:ASM>:${LOADER_TARGET_ARCH_FLAGS} -Wall -Werror>)
         # -fstack-usage leaves a .su file per object: the frame sizes that the stack must hold.
         target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fstack-usage>)
         set_property(GLOBAL APPEND PROPERTY LOADER_OBJECT_LIBRARIES ${name})
@@ -55,20 +58,54 @@ function(loader_host_test name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
 endfunction()
 
-# The target's own checks: every object linked together with no library at all, so that a call
-# the compiler turned into memcpy, __udivdi3 or the like fails the build.
+# What the target world hands to mkloader: every object of the loader combined into one
+# relocatable loader-code.o and the preprocessed link map loader.ld.
+# The link check links them with a minimal stream and no library at all, so that a call the
+# compiler turned into memcpy, __udivdi3 or the like, or a broken layout assertion, fails the build.
 function(loader_add_target_checks)
     get_property(libraries GLOBAL PROPERTY LOADER_OBJECT_LIBRARIES)
     set(objects)
     foreach(library ${libraries})
         list(APPEND objects $<TARGET_OBJECTS:${library}>)
     endforeach()
+    if(NOT TARGET start)
+        # No start-up yet: only prove that the objects need no library.
+        add_custom_command(
+            OUTPUT ${CMAKE_BINARY_DIR}/link-check.elf
+            COMMAND ${CMAKE_LINKER} -EL -nostdlib --no-undefined -e 0
+                    -o ${CMAKE_BINARY_DIR}/link-check.elf ${objects}
+            DEPENDS ${libraries} ${objects}
+            COMMAND_EXPAND_LISTS
+            COMMENT "Linking the loader's objects with no library")
+        add_custom_target(link_check ALL DEPENDS ${CMAKE_BINARY_DIR}/link-check.elf)
+        return()
+    endif()
+    set(code ${CMAKE_BINARY_DIR}/loader-code.o)
+    set(map ${CMAKE_BINARY_DIR}/loader.ld)
     add_custom_command(
-        OUTPUT ${CMAKE_BINARY_DIR}/link-check.elf
-        COMMAND ${CMAKE_LINKER} -EL -nostdlib --no-undefined -e 0 ${LOADER_LINK_CHECK_OPTIONS}
-                -o ${CMAKE_BINARY_DIR}/link-check.elf ${objects}
+        OUTPUT ${code}
+        COMMAND ${CMAKE_LINKER} -EL -r -o ${code} ${objects}
         DEPENDS ${libraries} ${objects}
         COMMAND_EXPAND_LISTS
-        COMMENT "Linking the loader's objects with no library")
+        COMMENT "Combining the loader's objects")
+    add_custom_command(
+        OUTPUT ${map}
+        COMMAND ${CMAKE_CXX_COMPILER} -E -P -x c -I${CMAKE_SOURCE_DIR}
+                ${CMAKE_SOURCE_DIR}/start/loader.ld.S -o ${map}
+        DEPENDS ${CMAKE_SOURCE_DIR}/start/loader.ld.S ${CMAKE_SOURCE_DIR}/start/layout.h
+        COMMENT "Preprocessing the link map")
+
+    # The stream's bytes don't matter here: this image is linked, never run.
+    set(stream ${CMAKE_BINARY_DIR}/link-check.lzma)
+    file(WRITE ${stream} "a stand-in for the carried stream\n")
+    add_custom_command(
+        OUTPUT ${CMAKE_BINARY_DIR}/link-check.elf
+        COMMAND ${CMAKE_OBJCOPY} -I binary -O elf32-tradlittlemips -B mips
+                --rename-section .data=.carried_stream,alloc,load,readonly,data,contents
+                ${stream} ${stream}.o
+        COMMAND ${CMAKE_LINKER} -EL -nostdlib --no-undefined -T ${map}
+                -o ${CMAKE_BINARY_DIR}/link-check.elf ${code} ${stream}.o
+        DEPENDS ${code} ${map}
+        COMMENT "Linking the loader with no library")
     add_custom_target(link_check ALL DEPENDS ${CMAKE_BINARY_DIR}/link-check.elf)
 endfunction()

@@ -20,4 +20,5 @@ namespace host_layout {
 const std::uint8_t* carried_stream_start;
 const std::uint8_t* carried_stream_end;
 std::uint32_t* probability_workspace;
+std::uintptr_t initial_stack_pointer;
 } // namespace host_layout

@@ -34,10 +34,14 @@ extern "C" const char empty_string[];
 extern "C" const std::uint8_t carried_stream_start[];
 extern "C" const std::uint8_t carried_stream_end[];
 extern "C" std::uint32_t probability_workspace[];
+extern "C" std::uint8_t initial_stack_pointer[];
 
 inline const std::uint8_t* carried_stream_begin() { return carried_stream_start; }
 inline const std::uint8_t* carried_stream_finish() { return carried_stream_end; }
 inline std::uint32_t* probability_workspace_base() { return probability_workspace; }
+inline std::uintptr_t initial_stack_pointer_value() {
+    return reinterpret_cast<std::uintptr_t>(initial_stack_pointer);
+}
 
 #else
 
@@ -45,10 +49,12 @@ namespace host_layout {
 extern const std::uint8_t* carried_stream_start;
 extern const std::uint8_t* carried_stream_end;
 extern std::uint32_t* probability_workspace;
+extern std::uintptr_t initial_stack_pointer;
 } // namespace host_layout
 
 inline const std::uint8_t* carried_stream_begin() { return host_layout::carried_stream_start; }
 inline const std::uint8_t* carried_stream_finish() { return host_layout::carried_stream_end; }
 inline std::uint32_t* probability_workspace_base() { return host_layout::probability_workspace; }
+inline std::uintptr_t initial_stack_pointer_value() { return host_layout::initial_stack_pointer; }
 
 #endif
