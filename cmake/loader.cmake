@@ -96,7 +96,7 @@ function(loader_add_target_checks)
         COMMENT "Combining the loader's objects")
     add_custom_command(
         OUTPUT ${map}
-        COMMAND ${CMAKE_CXX_COMPILER} -E -P -x c -I${CMAKE_SOURCE_DIR}
+        COMMAND ${CMAKE_CXX_COMPILER} -E -P -undef -x c -I${CMAKE_SOURCE_DIR}
                 ${CMAKE_SOURCE_DIR}/start/loader.ld.S -o ${map}
         DEPENDS ${CMAKE_SOURCE_DIR}/start/loader.ld.S ${CMAKE_SOURCE_DIR}/start/layout.h
         COMMENT "Preprocessing the link map")
