@@ -1,16 +1,33 @@
 # The user's entry. CMake + Ninja do the work in two trees: build/target (the loader's code, cross
-# compiled) and build/host-tree (tools, board, tests); host programs land in build/host/.
+# compiled) and build/host-tree (tools, board, tests); host programs land in build/host/, the
+# image in build/.
+#
+#   make / make image [KERNEL=file | STREAM=file.lzma] [UNCHECKED=1] [RAM_MB=64] [MKLOADER_ARGS=...]
+#   make demo                     the demo kernel's image, booted on the emulated board
+#   make run ELF=file [ARGS="a0 a1 a2 a3"] [BOARD_ARGS=...]
+#   make test | make bench | make setup | make clean
 
 CROSS_COMPILE ?= mipsel-linux-gnu-
 BUILD ?= build
 TARGET_TREE := $(BUILD)/target
 HOST_TREE := $(BUILD)/host-tree
+HOST_BIN := $(BUILD)/host
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 
-.PHONY: all setup target host test bench clean
+KERNEL ?=
+STREAM ?=
+UNCHECKED ?=
+RAM_MB ?= 64
+MKLOADER_ARGS ?=
+ELF ?= $(BUILD)/loader.elf
+ARGS ?=
+BOARD_ARGS ?=
+DEMO_KERNEL := $(TARGET_TREE)/demo/demo-kernel.bin
 
-all: target host
+.PHONY: all setup target host image demo run test bench clean
+
+all: image
 
 setup:
 	@scripts/setup
@@ -24,12 +41,28 @@ target:
 host: target
 	@cmake -S . -B $(HOST_TREE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DCROSS_COMPILE=$(CROSS_COMPILE) -DLOADER_TARGET_DIR=$(abspath $(TARGET_TREE)) \
-	    -DLOADER_HOST_BIN_DIR=$(abspath $(BUILD)/host) >/dev/null
+	    -DLOADER_HOST_BIN_DIR=$(abspath $(HOST_BIN)) >/dev/null
 	@cmake --build $(HOST_TREE) -j $(JOBS)
+
+image: host
+	@$(HOST_BIN)/mkloader --out-dir $(BUILD) --ram-mb $(RAM_MB) --cross $(CROSS_COMPILE) \
+	    $(if $(STREAM),--stream "$(STREAM)",--kernel "$(or $(KERNEL),$(DEMO_KERNEL))") \
+	    $(if $(UNCHECKED),--unchecked) $(MKLOADER_ARGS)
+
+demo: setup
+	@$(MAKE) --no-print-directory image KERNEL= STREAM= UNCHECKED=
+	@$(HOST_BIN)/mt7621-board $(BUILD)/loader.elf --ram $(RAM_MB) $(BOARD_ARGS)
+
+run:
+	@$(HOST_BIN)/mt7621-board "$(ELF)" $(if $(ARGS),--args $(ARGS)) $(BOARD_ARGS)
 
 test: setup
 	@$(MAKE) --no-print-directory host
 	@ctest --test-dir $(HOST_TREE) --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+bench: setup
+	@$(MAKE) --no-print-directory host
+	@for bench in $(HOST_BIN)/*-bench; do echo "== $$bench"; "$$bench" || exit 1; done
 
 clean:
 	rm -rf $(BUILD)

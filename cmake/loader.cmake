@@ -2,12 +2,14 @@
 # sources: for the board they become objects of the image, for the host two static libraries, one
 # under the sanitizers for the tests and one optimised for the tools and benchmarks.
 
+# No jump or lookup tables: what follows the code in the image is the block of message texts.
 set(LOADER_TARGET_ARCH_FLAGS -march=mips32r2 -EL -mno-abicalls -fno-pic -G0)
 set(LOADER_TARGET_FLAGS
     ${LOADER_TARGET_ARCH_FLAGS} -mlong-calls
     -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector
-    -fno-tree-loop-distribute-patterns -fno-jump-tables -mno-check-zero-division
+    -fno-tree-loop-distribute-patterns -fno-jump-tables -fno-tree-switch-conversion
+    -mno-check-zero-division
     -nostdlib -O2 -Wall -Wextra -Werror)
 
 set(LOADER_HOST_FLAGS -Wall -Wextra -Werror)

@@ -21,4 +21,5 @@ const std::uint8_t* carried_stream_start;
 const std::uint8_t* carried_stream_end;
 std::uint32_t* probability_workspace;
 std::uintptr_t initial_stack_pointer;
+std::uintptr_t kernel_destination;
 } // namespace host_layout

@@ -42,6 +42,7 @@ inline std::uint32_t* probability_workspace_base() { return probability_workspac
 inline std::uintptr_t initial_stack_pointer_value() {
     return reinterpret_cast<std::uintptr_t>(initial_stack_pointer);
 }
+inline std::uintptr_t kernel_destination() { return kernel_load_address_value; }
 
 #else
 
@@ -50,11 +51,13 @@ extern const std::uint8_t* carried_stream_start;
 extern const std::uint8_t* carried_stream_end;
 extern std::uint32_t* probability_workspace;
 extern std::uintptr_t initial_stack_pointer;
+extern std::uintptr_t kernel_destination; // where a host test wants the kernel unpacked
 } // namespace host_layout
 
 inline const std::uint8_t* carried_stream_begin() { return host_layout::carried_stream_start; }
 inline const std::uint8_t* carried_stream_finish() { return host_layout::carried_stream_end; }
 inline std::uint32_t* probability_workspace_base() { return host_layout::probability_workspace; }
 inline std::uintptr_t initial_stack_pointer_value() { return host_layout::initial_stack_pointer; }
+inline std::uintptr_t kernel_destination() { return host_layout::kernel_destination; }
 
 #endif

@@ -152,7 +152,7 @@ bytes compress(const bytes& kernel, const options& o) {
     encoder.avail_out = stream.size();
     constexpr std::size_t chunk = 256 * 1024;
     std::size_t fed = 0;
-    int shown = -1;
+    int next_shown = 0; // without a terminal, a line at every quarter
     lzma_ret result = LZMA_OK;
     while (result == LZMA_OK) {
         if (encoder.avail_in == 0 && fed < kernel.size()) {
@@ -168,11 +168,11 @@ bytes compress(const bytes& kernel, const options& o) {
         }
         result = lzma_code(&encoder, fed == kernel.size() ? LZMA_FINISH : LZMA_RUN);
         const int percent = static_cast<int>(100.0 * (fed - encoder.avail_in) / kernel.size());
-        if (!o.quiet && percent != shown && (on_terminal || percent % 25 == 0)) {
+        if (!o.quiet && percent >= next_shown) {
             std::fprintf(stderr, on_terminal ? "\rmkloader: compressing the kernel: %3d%%"
                                              : "mkloader: compressing the kernel: %3d%%\n",
                          percent);
-            shown = percent;
+            next_shown = on_terminal ? percent + 1 : (percent / 25 + 1) * 25;
         }
     }
     if (!o.quiet && on_terminal) std::fprintf(stderr, "\n");
