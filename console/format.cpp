@@ -57,9 +57,10 @@ void fill_text(char* buffer, const char* text, std::int32_t text_length, std::in
                bool left_adjust) {
     const std::int32_t spaces = length - text_length;
     std::int32_t place = 0;
-    if (!left_adjust)
+    if (!left_adjust) {
         while (place < spaces)
             buffer[place++] = ' ';
+    }
     for (std::int32_t i = 0; i < text_length; ++i)
         buffer[place++] = text[i];
     while (place < length)
@@ -81,8 +82,8 @@ void lp_Print(const char* format, std::va_list arguments) {
             return;
         }
 
-        // The specification's elements, each at most once and in this order; anything out of
-        // order is taken as the conversion character.
+        // Length mark, flags, width and precision, each at most once and in this order: anything
+        // out of order is taken as the conversion character.
         ++cursor;
         bool left_adjust = false;
         char pad = ' ';
