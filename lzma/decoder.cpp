@@ -1,0 +1,229 @@
+// The decoding loop and the match path: one pass over the body straight into the output buffer,
+// which is also the dictionary. lzma_decode_buffer is boot_main's entry; lzma_decode_body does the
+// work for the board and for every host program alike.
+#include "lzma/decoder.hpp"
+
+#include "lzma/range_decoder.hpp"
+#include "start/layout.hpp"
+
+namespace {
+
+using namespace probs;
+
+// States 0-6 follow a literal, 7-11 a match, a rep or a short rep.
+constexpr std::uint32_t first_state_after_match = 7;
+
+LZMA_INLINE std::uint32_t state_after_literal(std::uint32_t state) {
+    if (state < 4) return 0;
+    return state < 10 ? state - 3 : state - 6;
+}
+
+// The length value 0-271 (the match length less 2) from the length model at model.
+LZMA_INLINE bool len_decode(range_decoder& rc, probability* model, std::uint32_t pos_state,
+                            std::uint32_t& value) {
+    std::uint32_t bit;
+    if (!rc_decode_bit(rc, model[len_choice], bit)) return false;
+    if (bit == 0) return rc_bit_tree(rc, model + len_low + (pos_state << 3), 3, value);
+    if (!rc_decode_bit(rc, model[len_choice2], bit)) return false;
+    std::uint32_t v;
+    if (bit == 0) {
+        if (!rc_bit_tree(rc, model + len_mid + (pos_state << 3), 3, v)) return false;
+        value = 8 + v;
+        return true;
+    }
+    if (!rc_bit_tree(rc, model + len_high, 8, v)) return false;
+    value = 16 + v;
+    return true;
+}
+
+// A new match's distance, from its position slot and the bits below the slot's two leading ones.
+// Every addition fills bits that are still 0, so adding is setting.
+LZMA_INLINE bool distance_decode(range_decoder& rc, probability* p, std::uint32_t len_value,
+                                 std::uint32_t& distance) {
+    const std::uint32_t len_state = len_value < 4 ? len_value : 3;
+    std::uint32_t slot;
+    if (!rc_bit_tree(rc, p + pos_slot + (len_state << 6), 6, slot)) return false;
+    if (slot < 4) {
+        distance = slot;
+        return true;
+    }
+    const std::uint32_t n = (slot >> 1) - 1;
+    std::uint32_t dist = (2 | (slot & 1)) << n;
+    std::uint32_t low;
+    if (slot < 14) {
+        if (!rc_reverse_bit_tree(rc, p + spec_pos_tree(dist, slot), n, low)) return false;
+        distance = dist + low;
+        return true;
+    }
+    std::uint32_t middle;
+    if (!rc_direct_bits(rc, n - 4, middle)) return false;
+    dist += middle << 4;
+    if (!rc_reverse_bit_tree(rc, p + align, 4, low)) return false;
+    distance = dist + low;
+    return true;
+}
+
+} // namespace
+
+decode_result lzma_decode_body(const decode_request& request) {
+    // A size beyond the room would run the output over whatever follows it (on the board the
+    // running loader itself), so it is refused before the first byte.
+    if (request.size > request.room) return {decode_status::data_error, 0};
+
+    probability* const p = request.probs;
+    const std::uint32_t count = probability_count(request.lc, request.lp);
+    for (std::uint32_t i = 0; i < count; ++i)
+        p[i] = initial;
+
+    range_decoder rc;
+    if (!rc_init(rc, request.body, request.body_end)) return {decode_status::data_error, 0};
+
+    std::uint8_t* const out = request.output;
+    const std::uint32_t size = request.size;
+    const std::uint32_t lc = request.lc;
+    const std::uint32_t pos_mask = (1u << request.pb) - 1;
+    const std::uint32_t literal_pos_mask = (1u << request.lp) - 1;
+    const std::uint32_t literal_shift = 8 - lc;
+
+    std::uint32_t out_pos = 0;
+    std::uint32_t state = 0;
+    std::uint32_t rep0 = 1, rep1 = 1, rep2 = 1, rep3 = 1;
+    std::uint32_t previous_byte = 0;
+
+    while (out_pos < size) {
+        const std::uint32_t pos_state = out_pos & pos_mask;
+        std::uint32_t bit;
+        if (!rc_decode_bit(rc, p[is_match + (state << 4) + pos_state], bit))
+            return {decode_status::data_error, out_pos};
+
+        if (bit == 0) {
+            probability* const table = p + literal +
+                                       literal_table_size * (((out_pos & literal_pos_mask) << lc) +
+                                                             (previous_byte >> literal_shift));
+            std::uint32_t symbol = 1;
+            if (state < first_state_after_match) {
+#pragma GCC unroll 8
+                for (int i = 0; i < 8; ++i) {
+                    if (!rc_decode_bit(rc, table[symbol], bit))
+                        return {decode_status::data_error, out_pos};
+                    symbol = (symbol << 1) + bit;
+                }
+            } else {
+                // The byte rep0 back guides the walk through the matched groups (0x100 + symbol
+                // for a match bit of 0, 0x200 + symbol for 1) until a bit differs from it; offset
+                // then drops to 0 and the rest of the byte walks the plain tree. rep0 is within
+                // the output here: states 7-11 come only after an accepted match.
+                std::uint32_t match_byte = out[out_pos - rep0];
+                std::uint32_t offset = 0x100;
+#pragma GCC unroll 8
+                for (int i = 0; i < 8; ++i) {
+                    match_byte <<= 1;
+                    const std::uint32_t match_bit = match_byte & offset;
+                    if (!rc_decode_bit(rc, table[offset + match_bit + symbol], bit))
+                        return {decode_status::data_error, out_pos};
+                    symbol = (symbol << 1) + bit;
+                    offset &= bit ? match_bit : ~match_bit;
+                }
+            }
+            previous_byte = symbol & 0xFF;
+            out[out_pos++] = static_cast<std::uint8_t>(previous_byte);
+            state = state_after_literal(state);
+            continue;
+        }
+
+        std::uint32_t len_value;
+        if (!rc_decode_bit(rc, p[is_rep + state], bit)) return {decode_status::data_error, out_pos};
+        if (bit == 0) {
+            rep3 = rep2;
+            rep2 = rep1;
+            rep1 = rep0;
+            if (!len_decode(rc, p + len_coder, pos_state, len_value))
+                return {decode_status::data_error, out_pos};
+            std::uint32_t distance;
+            if (!distance_decode(rc, p, len_value, distance))
+                return {decode_status::data_error, out_pos};
+            rep0 = distance + 1;
+            // The all-ones distance is the end marker: it would make rep0 wrap to 0.
+            if (rep0 == 0) break;
+            state = state < first_state_after_match ? 7 : 10;
+        } else {
+            if (!rc_decode_bit(rc, p[is_rep_g0 + state], bit))
+                return {decode_status::data_error, out_pos};
+            if (bit == 0) {
+                if (!rc_decode_bit(rc, p[is_rep0_long + (state << 4) + pos_state], bit))
+                    return {decode_status::data_error, out_pos};
+                if (bit == 0) {
+                    // Short rep. rep0 is at most out_pos once out_pos is 1 or more, so out_pos 0
+                    // is its whole test.
+                    if (out_pos == 0) return {decode_status::data_error, out_pos};
+                    state = state < first_state_after_match ? 9 : 11;
+                    previous_byte = out[out_pos - rep0];
+                    out[out_pos++] = static_cast<std::uint8_t>(previous_byte);
+                    continue;
+                }
+            } else {
+                std::uint32_t chosen;
+                if (!rc_decode_bit(rc, p[is_rep_g1 + state], bit))
+                    return {decode_status::data_error, out_pos};
+                if (bit == 0) {
+                    chosen = rep1;
+                } else {
+                    if (!rc_decode_bit(rc, p[is_rep_g2 + state], bit))
+                        return {decode_status::data_error, out_pos};
+                    if (bit == 0) {
+                        chosen = rep2;
+                    } else {
+                        chosen = rep3;
+                        rep3 = rep2;
+                    }
+                    rep2 = rep1;
+                }
+                rep1 = rep0;
+                rep0 = chosen;
+            }
+            state = state < first_state_after_match ? 8 : 11;
+            if (!len_decode(rc, p + rep_len_coder, pos_state, len_value))
+                return {decode_status::data_error, out_pos};
+        }
+
+        // A match may reach back to output byte 0, never before it.
+        if (rep0 > out_pos) return {decode_status::data_error, out_pos};
+
+        // The rest of a match that runs past size is dropped; the loop's test then ends decoding.
+        std::uint32_t length = len_value + 2;
+        const std::uint32_t left = size - out_pos;
+        if (length > left) length = left;
+        // Forward, one byte at a time: with rep0 below the length the copy reads bytes that it
+        // has just written, which repeats the last rep0 bytes.
+        std::uint8_t* dst = out + out_pos;
+        const std::uint8_t* src = dst - rep0;
+        out_pos += length;
+        do {
+            *dst++ = *src++;
+        } while (--length != 0);
+        previous_byte = dst[-1];
+    }
+
+    // A range below 2^24 would need one more byte before any further bit: with the body used up
+    // the stream is short.
+    if (rc.range < rc_top && rc.in == rc.in_end) return {decode_status::data_error, out_pos};
+    return {decode_status::ok, out_pos};
+}
+
+decode_status lzma_decode_buffer() {
+    probability* const workspace = probability_workspace_base();
+    lzma_probs = reinterpret_cast<std::uintptr_t>(workspace);
+    const auto* const body = reinterpret_cast<const std::uint8_t*>(stream_cursor);
+    const decode_request request{
+        .body = body,
+        .body_end = body + stream_remaining,
+        .lc = lzma_lc,
+        .lp = lzma_lp,
+        .pb = lzma_pb,
+        .size = kernel_size,
+        .room = kernel_room,
+        .output = reinterpret_cast<std::uint8_t*>(kernel_load_address),
+        .probs = workspace,
+    };
+    return lzma_decode_body(request).status;
+}

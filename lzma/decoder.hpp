@@ -1,0 +1,44 @@
+// The LZMA decoder. boot_main calls lzma_decode_buffer once, after an accepted header; it reads
+// the zeroed-area variables and hands them to lzma_decode_body, the decoder proper, which takes
+// every input explicitly. lzma-decode, mkloader, the benchmark and the tests call
+// lzma_decode_body directly, so they all run the one decoder that the board runs.
+#pragma once
+
+#include <cstdint>
+
+#include "lzma/probabilities.hpp"
+
+enum class decode_status : std::uint32_t { ok, data_error };
+
+// Everything one decoding pass needs. The output buffer is also the dictionary: matches read
+// earlier output where it lies, so it must hold size bytes (fewer are written when an end marker
+// comes first). probs must hold probability_count(lc, lp) words; the pass fills them itself.
+struct decode_request {
+    const std::uint8_t* body;     // the first byte after the 13-byte header
+    const std::uint8_t* body_end; // the first address after the body
+    std::uint32_t lc;             // 0-8
+    std::uint32_t lp;             // 0-4
+    std::uint32_t pb;             // 0-4
+    std::uint32_t size;           // the header's unpacked size (low half): bytes to produce
+    std::uint32_t room;           // the largest size the output can take; a larger one is refused
+    std::uint8_t* output;
+    probability* probs;
+};
+
+struct decode_result {
+    decode_status status;
+    // Output bytes written, ok or not: size when the size ended decoding, possibly fewer when the
+    // end marker did; after a data error, the bytes that stood before the failing packet.
+    std::uint32_t out_pos;
+};
+
+// One pass over the body. A size above room is a data error before anything is touched; a body
+// that runs out, a distance reaching back before the first output byte, and a range below 2^24
+// with the body used up at the end are data errors too. No byte at or past body_end is read and
+// none at or past output + size is written.
+decode_result lzma_decode_body(const decode_request& request);
+
+// The boot's decoder: the body from stream_cursor to stream_cursor + stream_remaining, lc, lp, pb
+// and kernel_size from the zeroed area, output at kernel_load_address, room KERNEL_ROOM. Sets
+// lzma_probs to the workspace and writes no other variable.
+decode_status lzma_decode_buffer();

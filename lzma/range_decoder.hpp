@@ -1,0 +1,112 @@
+// The range decoder: the arithmetic-coding state of one decoding pass and the operations that
+// take bits out of it. Included by lzma/decoder.cpp only (and by the tests, which drive the
+// operations one by one). Every operation is forced inline, so that range, code and the input
+// bounds stay in registers for the whole pass instead of going through memory around each bit.
+//
+// An operation that needs a body byte when the input is used up returns false; the caller stops
+// decoding at once. Nothing else can fail here.
+#pragma once
+
+#include <cstdint>
+
+#include "lzma/probabilities.hpp"
+
+#define LZMA_INLINE [[gnu::always_inline]] inline
+
+struct range_decoder {
+    std::uint32_t range;
+    std::uint32_t code;
+    const std::uint8_t* in;     // next body byte
+    const std::uint8_t* in_end; // first address after the body
+};
+
+constexpr std::uint32_t rc_top = 1u << 24;
+
+// Five bytes start the coder: the first is shifted out of the 32-bit code again, so its value
+// never matters, but it must be there.
+LZMA_INLINE bool rc_init(range_decoder& rc, const std::uint8_t* begin, const std::uint8_t* end) {
+    rc.range = 0xFFFFFFFF;
+    rc.code = 0;
+    rc.in = begin;
+    rc.in_end = end;
+    for (int i = 0; i < 5; ++i) {
+        if (rc.in == rc.in_end) return false;
+        rc.code = (rc.code << 8) | *rc.in++;
+    }
+    return true;
+}
+
+// One byte is always enough: a bit never takes range from 2^24 or more below 2^16.
+LZMA_INLINE bool rc_normalize(range_decoder& rc) {
+    if (rc.range < rc_top) {
+        if (rc.in == rc.in_end) [[unlikely]]
+            return false;
+        rc.range <<= 8;
+        rc.code = (rc.code << 8) | *rc.in++;
+    }
+    return true;
+}
+
+// A code equal to the bound is a 1. The bound cannot overflow: range >> 11 is below 2^21 and a
+// probability below 2^11.
+LZMA_INLINE bool rc_decode_bit(range_decoder& rc, probability& p, std::uint32_t& bit) {
+    if (!rc_normalize(rc)) return false;
+    const std::uint32_t prob = p;
+    const std::uint32_t bound = (rc.range >> probs::bit_model_total_bits) * prob;
+    if (rc.code < bound) {
+        rc.range = bound;
+        p = prob + ((probs::bit_model_total - prob) >> probs::move_bits);
+        bit = 0;
+    } else {
+        rc.range -= bound;
+        rc.code -= bound;
+        p = prob - (prob >> probs::move_bits);
+        bit = 1;
+    }
+    return true;
+}
+
+// n bits, most significant first, against nodes 1 to 2^n - 1 of the tree whose element 0 is tree.
+LZMA_INLINE bool rc_bit_tree(range_decoder& rc, probability* tree, std::uint32_t n,
+                             std::uint32_t& value) {
+    std::uint32_t m = 1;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::uint32_t bit;
+        if (!rc_decode_bit(rc, tree[m], bit)) return false;
+        m = (m << 1) + bit;
+    }
+    value = m - (1u << n);
+    return true;
+}
+
+// n bits, least significant first, over the same walk of nodes as rc_bit_tree.
+LZMA_INLINE bool rc_reverse_bit_tree(range_decoder& rc, probability* tree, std::uint32_t n,
+                                     std::uint32_t& value) {
+    std::uint32_t m = 1;
+    std::uint32_t result = 0;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        std::uint32_t bit;
+        if (!rc_decode_bit(rc, tree[m], bit)) return false;
+        m = (m << 1) + bit;
+        result |= bit << k;
+    }
+    value = result;
+    return true;
+}
+
+// n bits at one half each, most significant first; nothing adapts.
+LZMA_INLINE bool rc_direct_bits(range_decoder& rc, std::uint32_t n, std::uint32_t& value) {
+    std::uint32_t result = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (!rc_normalize(rc)) return false;
+        rc.range >>= 1;
+        std::uint32_t bit = 0;
+        if (rc.code >= rc.range) {
+            rc.code -= rc.range;
+            bit = 1;
+        }
+        result = (result << 1) + bit;
+    }
+    value = result;
+    return true;
+}

@@ -1,0 +1,49 @@
+// libFuzzer target: arbitrary bytes as a carried stream, read by the header step and decoded with
+// a small room. Body, output and workspace are allocated to their exact sizes, so the address
+// sanitizer catches any read past the body and any write past the kernel's bytes; libFuzzer's
+// timeout catches a pass that does not end.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "lzma/decoder.hpp"
+#include "lzma/stream.hpp"
+#include "start/layout.hpp"
+
+namespace {
+constexpr std::uint32_t fuzz_room = 1u << 16;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size <= stream_header_size) return 0;
+    const std::unique_ptr<std::uint8_t[]> stream(new std::uint8_t[size]);
+    std::copy(data, data + size, stream.get());
+    host_layout::carried_stream_start = stream.get();
+    host_layout::carried_stream_end = stream.get() + size;
+    lzma_lc = lzma_lp = lzma_pb = 0;
+    if (stream_read_header() != header_status::accepted) return 0;
+
+    const std::uint32_t out_size = kernel_size <= fuzz_room ? kernel_size : 0;
+    const std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[out_size]);
+    const std::unique_ptr<probability[]> probs(
+        new probability[probability_count(lzma_lc, lzma_lp)]);
+    const auto* body = reinterpret_cast<const std::uint8_t*>(stream_cursor);
+    const decode_request request{
+        .body = body,
+        .body_end = body + stream_remaining,
+        .lc = lzma_lc,
+        .lp = lzma_lp,
+        .pb = lzma_pb,
+        .size = kernel_size,
+        .room = fuzz_room,
+        .output = out.get(),
+        .probs = probs.get(),
+    };
+    const decode_result result = lzma_decode_body(request);
+    if (result.out_pos > out_size) std::abort();
+    if (kernel_size > fuzz_room &&
+        (result.status != decode_status::data_error || result.out_pos != 0))
+        std::abort();
+    return 0;
+}
