@@ -1,0 +1,202 @@
+// mkloader from the outside: the images it makes and, above all, what it refuses. Every refusal is
+// one line on stderr, a non-zero exit and no output file left behind.
+#include <gtest/gtest.h>
+#include <lzma.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/tools/elf_expectations.hpp"
+
+namespace fs = std::filesystem;
+using bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+const char* const outputs[] = {"loader.elf", "loader.bin", "loader.map", "loader.lst", "loader.sym"};
+
+struct run_result {
+    int status;
+    std::string err;
+};
+
+bytes read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, const bytes& data) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+class Mkloader : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("mkloader-test-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    run_result run(const std::string& args, const std::string& out = "out") {
+        const std::string command = std::string(MKLOADER_PROGRAM) + " --quiet --out-dir '" +
+                                    (dir / out).string() + "' " + args + " 2>'" +
+                                    (dir / "stderr").string() + "' >/dev/null";
+        const int status = std::system(command.c_str());
+        std::ifstream err(dir / "stderr");
+        return {WEXITSTATUS(status), std::string((std::istreambuf_iterator<char>(err)), {})};
+    }
+
+    fs::path file(const std::string& name, const bytes& data) {
+        write_file(dir / name, data);
+        return dir / name;
+    }
+
+    bool no_outputs(const std::string& out = "out") {
+        for (const char* name : outputs)
+            if (fs::exists(dir / out / name)) return false;
+        return !fs::exists(dir / out / ".mkloader-work");
+    }
+};
+
+bytes sample(std::size_t size) {
+    bytes data(size);
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>((i * 131) ^ (i >> 9));
+    return data;
+}
+
+// A .lzma stream of data as xz writes it: all-ones size, end marker.
+bytes encode(const bytes& data, std::uint32_t lc = 1, std::uint32_t lp = 2, std::uint32_t pb = 2) {
+    lzma_options_lzma options;
+    lzma_lzma_preset(&options, 6);
+    options.lc = lc;
+    options.lp = lp;
+    options.pb = pb;
+    lzma_stream encoder = LZMA_STREAM_INIT;
+    EXPECT_EQ(lzma_alone_encoder(&encoder, &options), LZMA_OK);
+    bytes stream(data.size() + 1024);
+    encoder.next_in = data.data();
+    encoder.avail_in = data.size();
+    encoder.next_out = stream.data();
+    encoder.avail_out = stream.size();
+    EXPECT_EQ(lzma_code(&encoder, LZMA_FINISH), LZMA_STREAM_END);
+    stream.resize(encoder.total_out);
+    lzma_end(&encoder);
+    return stream;
+}
+
+void set_size(bytes& stream, std::uint64_t size) {
+    for (int i = 0; i < 8; ++i) stream[5 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+}
+
+TEST_F(Mkloader, KernelBecomesAnImageThatCarriesItsStream) {
+    const bytes kernel = sample(200'000);
+    const auto path = file("kernel.bin", kernel);
+    ASSERT_EQ(run("--kernel '" + path.string() + "'").status, 0);
+
+    const bytes image = read_file(dir / "out/loader.bin");
+    expect_loader_elf(read_file(dir / "out/loader.elf"), image);
+    for (const char* name : outputs) EXPECT_TRUE(fs::exists(dir / "out" / name)) << name;
+
+    // The carried stream ends the image; its header is lc 1, lp 2, pb 2, 2 MiB, the real size.
+    const std::string symbols = [&] {
+        std::ifstream in(dir / "out/loader.sym");
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }();
+    const auto at = symbols.find(" carried_stream_start");
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t line = symbols.rfind('\n', at) + 1;
+    // nm shows MIPS addresses sign-extended to 64 bits.
+    const auto start = static_cast<std::uint32_t>(std::stoull(symbols.substr(line, at - line), nullptr, 16));
+    const bytes header(image.begin() + (start - 0x82000000), image.begin() + (start - 0x82000000) + 13);
+    EXPECT_EQ(header, (bytes{0x6D, 0x00, 0x00, 0x20, 0x00, 0x40, 0x0D, 0x03, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(Mkloader, SameInputsGiveTheSameBytes) {
+    const auto path = file("kernel.bin", sample(50'000));
+    ASSERT_EQ(run("--kernel '" + path.string() + "'", "a").status, 0);
+    ASSERT_EQ(run("--kernel '" + path.string() + "'", "b").status, 0);
+    for (const char* name : outputs)
+        EXPECT_EQ(read_file(dir / "a" / name), read_file(dir / "b" / name)) << name;
+}
+
+TEST_F(Mkloader, UnknownSizeIsReplacedByTheDecodedOne) {
+    const bytes data = sample(30'000);
+    const auto path = file("k.lzma", encode(data));
+    ASSERT_EQ(run("--stream '" + path.string() + "'").status, 0);
+    const bytes image = read_file(dir / "out/loader.bin");
+    bytes expected = encode(data);
+    set_size(expected, data.size());
+    EXPECT_TRUE(std::equal(expected.rbegin(), expected.rend(), image.rbegin()))
+        << "the image ends with the stream, its size filled in";
+}
+
+TEST_F(Mkloader, Refusals) {
+    bytes properties = encode(sample(1000));
+    properties[0] = 225;
+    bytes oversize = encode(sample(1000));
+    set_size(oversize, 0x1FFF001);
+    bytes truncated = encode(sample(100'000));
+    set_size(truncated, 100'000);
+    truncated.resize(truncated.size() / 2);
+    // lc 8, lp 4 with an empty kernel: a valid stream whose workspace needs 12 MiB.
+    const bytes wide{224, 0, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+    struct row {
+        std::string args;
+        std::string says;
+        bool usage = false; // a usage error adds the usage lines after its own
+    };
+    const row rows[] = {
+        {"--kernel '" + (dir / "missing.bin").string() + "'", "cannot read kernel file"},
+        {"--kernel '" + file("empty.bin", {}).string() + "'", "is empty"},
+        {"--kernel '" + file("big.bin", bytes(0x1FFF001)).string() + "'", "too large"},
+        {"--stream '" + file("short.lzma", bytes(13, 0)).string() + "'", "too short"},
+        {"--stream '" + file("props.lzma", properties).string() + "'", "properties byte 225"},
+        {"--stream '" + file("oversize.lzma", oversize).string() + "'", "too large"},
+        {"--stream '" + file("truncated.lzma", truncated).string() + "'", "data error"},
+        {"--stream '" + file("wide.lzma", wide).string() + "' --ram-mb 40", "past the board's 40 MiB"},
+        {"--kernel '" + file("k.bin", sample(10)).string() + "' --lc 4", "lc + lp <= 4"},
+        {"--kernel x --stream y", "exactly one of", true},
+        {"--kernel '" + file("k2.bin", sample(10)).string() + "' --lp 5", "--lp takes a number", true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.args);
+        // A previous image in the folder must not survive a refusal either; a usage error stops
+        // before any file is looked at.
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "out");
+        if (!r.usage)
+            for (const char* name : outputs) write_file(dir / "out" / name, {1, 2, 3});
+        const run_result result = run(r.args);
+        EXPECT_NE(result.status, 0);
+        const std::string first_line = result.err.substr(0, result.err.find('\n'));
+        EXPECT_NE(first_line.find(r.says), std::string::npos) << result.err;
+        if (!r.usage) {
+            EXPECT_EQ(first_line + "\n", result.err);
+        }
+        EXPECT_TRUE(no_outputs());
+    }
+}
+
+TEST_F(Mkloader, UncheckedCarriesTheStreamAsItIs) {
+    bytes properties = encode(sample(1000));
+    properties[0] = 225;
+    const run_result result = run("--unchecked --stream '" + file("p.lzma", properties).string() + "'");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.err.find("warning"), std::string::npos);
+    const bytes image = read_file(dir / "out/loader.bin");
+    EXPECT_TRUE(std::equal(properties.rbegin(), properties.rend(), image.rbegin()));
+}
+
+} // namespace
