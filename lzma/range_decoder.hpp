@@ -100,11 +100,10 @@ LZMA_INLINE bool rc_direct_bits(range_decoder& rc, std::uint32_t n, std::uint32_
     for (std::uint32_t i = 0; i < n; ++i) {
         if (!rc_normalize(rc)) return false;
         rc.range >>= 1;
-        std::uint32_t bit = 0;
-        if (rc.code >= rc.range) {
-            rc.code -= rc.range;
-            bit = 1;
-        }
+        // Direct bits are as good as random, so a branch on them would be mispredicted half the
+        // time: the bit becomes a mask instead.
+        const std::uint32_t bit = rc.code >= rc.range ? 1 : 0;
+        rc.code -= rc.range & (0 - bit);
         result = (result << 1) + bit;
     }
     value = result;
