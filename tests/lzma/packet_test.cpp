@@ -199,37 +199,44 @@ TEST(packets, first_body_byte_is_not_examined) {
 }
 
 // The final test: with the range below 2^24 after the last bit, a body cut right after its last
-// byte taken is short; with one more byte (never taken) it is fine.
+// byte taken is short; with one more byte (never taken) it is fine. Both ends of decoding, the
+// size and the end marker, lead to it.
 TEST(packets, final_test) {
-    bool seen_low = false, seen_high = false;
-    for (std::uint32_t n = 1; n < 200 && !(seen_low && seen_high); ++n) {
-        const auto packets = noise(n, n);
-        const encoded_body e = encode_packets(packets);
-        const bool low = e.final_range < (1u << 24);
-        if ((low && seen_low) || (!low && seen_high)) continue;
-        (low ? seen_low : seen_high) = true;
-        SCOPED_TRACE(low ? "range below 2^24" : "range at 2^24 or more");
+    for (const bool marker : {false, true}) {
+        bool seen_low = false, seen_high = false;
+        for (std::uint32_t n = 1; n < 200 && !(seen_low && seen_high); ++n) {
+            auto packets = noise(n, n);
+            if (marker) packets.push_back(end_marker());
+            const encoded_body e = encode_packets(packets);
+            const bool low = e.final_range < (1u << 24);
+            if ((low && seen_low) || (!low && seen_high)) continue;
+            (low ? seen_low : seen_high) = true;
+            SCOPED_TRACE(testing::Message() << (marker ? "end marker, " : "size, ")
+                                            << (low ? "range below 2^24" : "range 2^24 or more"));
+            const std::uint32_t size = marker ? n + 10 : n;
 
-        std::vector<std::uint8_t> body(e.body.begin(), e.body.begin() + e.bytes_taken);
-        decoded d = decode(body, 3, 0, 2, n);
-        EXPECT_EQ(d.status, low ? data_error : ok);
-        EXPECT_EQ(d.out_pos, n);
+            std::vector<std::uint8_t> body(e.body.begin(), e.body.begin() + e.bytes_taken);
+            decoded d = decode(body, 3, 0, 2, size);
+            EXPECT_EQ(d.status, low ? data_error : ok);
+            EXPECT_EQ(d.out_pos, n);
 
-        body.pop_back(); // one byte short of what the bits need
-        EXPECT_EQ(decode(body, 3, 0, 2, n).status, data_error);
+            body.pop_back(); // one byte short of what the bits need
+            EXPECT_EQ(decode(body, 3, 0, 2, size).status, data_error);
 
-        body.assign(e.body.begin(), e.body.begin() + e.bytes_taken);
-        body.push_back(0x5A);
-        d = decode(body, 3, 0, 2, n);
-        EXPECT_EQ(d.status, ok);
-        EXPECT_TRUE(std::equal(e.output.begin(), e.output.end(), d.out.begin()));
+            body.assign(e.body.begin(), e.body.begin() + e.bytes_taken);
+            body.push_back(0x5A);
+            d = decode(body, 3, 0, 2, size);
+            EXPECT_EQ(d.status, ok);
+            EXPECT_EQ(d.out_pos, n);
+            EXPECT_TRUE(std::equal(e.output.begin(), e.output.end(), d.out.begin()));
 
-        body.insert(body.end(), {1, 2, 3, 4, 5, 6, 7, 8});
-        d = decode(body, 3, 0, 2, n);
-        EXPECT_EQ(d.status, ok);
-        EXPECT_TRUE(std::equal(e.output.begin(), e.output.end(), d.out.begin()));
+            body.insert(body.end(), {1, 2, 3, 4, 5, 6, 7, 8});
+            d = decode(body, 3, 0, 2, size);
+            EXPECT_EQ(d.status, ok);
+            EXPECT_TRUE(std::equal(e.output.begin(), e.output.end(), d.out.begin()));
+        }
+        EXPECT_TRUE(seen_low && seen_high);
     }
-    EXPECT_TRUE(seen_low && seen_high);
 }
 
 TEST(packets, workspace_fill) {
