@@ -80,10 +80,9 @@ decode_result lzma_decode_body(const decode_request& request) {
 
     std::uint8_t* const out = request.output;
     const std::uint32_t size = request.size;
-    const std::uint32_t lc = request.lc;
     const std::uint32_t pos_mask = (1u << request.pb) - 1;
-    const std::uint32_t literal_pos_mask = (1u << request.lp) - 1;
-    const std::uint32_t literal_shift = 8 - lc;
+    const std::uint32_t literal_context_mask = (0x100u << request.lp) - 1;
+    const std::uint32_t literal_shift = 8 - request.lc;
 
     std::uint32_t out_pos = 0;
     std::uint32_t state = 0;
@@ -97,9 +96,11 @@ decode_result lzma_decode_body(const decode_request& request) {
             return {decode_status::data_error, out_pos};
 
         if (bit == 0) {
-            probability* const table = p + literal +
-                                       literal_table_size * (((out_pos & literal_pos_mask) << lc) +
-                                                             (previous_byte >> literal_shift));
+            // The table number is the low lp bits of out_pos above the high lc bits of the
+            // previous byte: both in one word, then one mask and one shift.
+            const std::uint32_t context =
+                (((out_pos << 8) + previous_byte) & literal_context_mask) >> literal_shift;
+            probability* const table = p + literal + literal_table_size * context;
             std::uint32_t symbol = 1;
             if (state < first_state_after_match) {
 #pragma GCC unroll 8
