@@ -76,6 +76,10 @@ struct parameters {
     std::uint32_t lc, lp, pb, dictionary;
 };
 
+void PrintTo(const parameters& p, std::ostream* os) {
+    *os << "lc " << p.lc << ", lp " << p.lp << ", pb " << p.pb << ", dictionary " << p.dictionary;
+}
+
 // The body as liblzma's LZMA1 encoder makes it, with or without the end marker.
 std::vector<std::uint8_t> liblzma_body(const std::vector<std::uint8_t>& data, parameters p,
                                        bool end_marker) {
@@ -126,6 +130,12 @@ INSTANTIATE_TEST_SUITE_P(model_shapes, against_liblzma,
                                          parameters{3, 0, 2, 1u << 16},
                                          parameters{0, 0, 0, 1u << 12},
                                          parameters{4, 0, 4, 1u << 20},
-                                         parameters{0, 4, 0, 1u << 18}));
+                                         parameters{0, 4, 0, 1u << 18}),
+                         [](const testing::TestParamInfo<parameters>& info) {
+                             const parameters& p = info.param;
+                             return "lc" + std::to_string(p.lc) + "_lp" + std::to_string(p.lp) +
+                                    "_pb" + std::to_string(p.pb) + "_dict" +
+                                    std::to_string(p.dictionary >> 10) + "k";
+                         });
 
 } // namespace
