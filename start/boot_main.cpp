@@ -16,7 +16,7 @@ void system_halt() {
 
 extern "C" void boot_main(std::uint32_t a0, std::uint32_t a1, std::uint32_t a2, std::uint32_t a3) {
     console_printf("\n\nBrimvex kernel loader for MIPS based SoC\n");
-    console_printf("Unpacks the carried kernel to its load address and starts it\n");
+    console_printf("Built for the MT7621: unpacks the kernel and starts it\n");
     kernel_load_address = kernel_destination();
 
     if (stream_read_header() == header_status::properties_incorrect) {

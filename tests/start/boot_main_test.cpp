@@ -19,7 +19,7 @@ using platform_double::access_kind;
 using platform_double::ending;
 
 const std::string banner = "\n\r\n\rBrimvex kernel loader for MIPS based SoC\n\r"
-                           "Unpacks the carried kernel to its load address and starts it\n\r";
+                           "Built for the MT7621: unpacks the kernel and starts it\n\r";
 const std::string halted = "\n\rSystem halted!\n\r";
 
 // A .lzma stream of data made by liblzma, its header's size set to size.
