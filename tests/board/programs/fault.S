@@ -1,0 +1,26 @@
+/* A board test program: a few instructions, then at 0x80001020 one that the processor cannot
+ * carry out: a load from an address where nothing is mapped (UNMAPPED_LOAD), an add that
+ * overflows (OVERFLOW) or a break (BREAK). Built by tests/board/CMakeLists.txt. */
+#include "start/asm.h"
+
+    .section .text.entry, "ax", @progbits
+    .set noreorder
+    .set noat
+
+LEAF(program_start)
+    li      $t0, 0x7fffffff
+    li      $t1, 0xbf000000             /* KSEG1 view of physical 0x1f000000: no device there */
+    addiu   $t2, $zero, 1
+    addiu   $t2, $t2, 1
+    .org    0x20
+#if defined(UNMAPPED_LOAD)
+    lw      $t3, 0($t1)
+#elif defined(OVERFLOW)
+    addi    $t3, $t0, 1
+#else
+    break
+#endif
+    addiu   $t2, $t2, 1
+1:  b       1b
+     nop
+END(program_start)
