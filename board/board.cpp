@@ -26,10 +26,10 @@ namespace {
 
 constexpr std::uint32_t uart_page_physical = 0x1E00'0000;
 constexpr std::uint32_t uart_page_size = 0x1000;
-constexpr std::uint32_t uart_thr = 0xC00; // transmit holding register, 16550 register 0
-constexpr std::uint32_t uart_lsr = 0xC14; // line status register, 16550 register 5
-constexpr std::uint32_t lsr_thre = 0x20;  // holding register empty
-constexpr std::uint32_t lsr_temt = 0x40;  // transmitter empty: holding and shift register
+constexpr std::uint32_t uart_thr = 0xC00;  // transmit holding register, 16550 register 0
+constexpr std::uint32_t uart_lsr = 0xC14;  // line status register, 16550 register 5
+constexpr std::uint32_t lsr_thre = 0x20;   // holding register empty
+constexpr std::uint32_t lsr_temt = 0x40;   // transmitter empty: holding and shift register
 constexpr std::uint32_t max_ram_mib = 480; // RAM must end below the UART's page
 
 constexpr std::uint32_t op_hit_invalidate_i = 0x10;
@@ -42,10 +42,18 @@ constexpr unsigned cp0_count = 9, cp0_compare = 11, cp0_status = 12, cp0_cause =
 bool unmapped_segment(std::uint32_t address) {
     return address >= 0x8000'0000u && address < 0xC000'0000u;
 }
-std::uint32_t physical_of(std::uint32_t address) { return address & 0x1FFF'FFFF; }
-std::uint32_t kseg0_of(std::uint32_t address) { return physical_of(address) | 0x8000'0000u; }
-std::uint32_t align_down(std::uint32_t value) { return value & ~(cache_line - 1); }
-std::uint64_t align_up(std::uint64_t value) { return (value + cache_line - 1) & ~std::uint64_t{cache_line - 1}; }
+std::uint32_t physical_of(std::uint32_t address) {
+    return address & 0x1FFF'FFFF;
+}
+std::uint32_t kseg0_of(std::uint32_t address) {
+    return physical_of(address) | 0x8000'0000u;
+}
+std::uint32_t align_down(std::uint32_t value) {
+    return value & ~(cache_line - 1);
+}
+std::uint64_t align_up(std::uint64_t value) {
+    return (value + cache_line - 1) & ~std::uint64_t{cache_line - 1};
+}
 
 std::string hex(std::uint32_t value) {
     char text[11];
@@ -56,25 +64,38 @@ std::string hex(std::uint32_t value) {
 // The engine's exception numbers for MIPS, as its interrupt hook reports them.
 std::string exception_name(std::uint32_t number) {
     switch (number) {
-    case 8: return "interrupt";
-    case 12: return "address error on load or fetch";
-    case 13: return "address error on store";
-    case 17: return "syscall";
-    case 18: return "break";
-    case 19: return "coprocessor unusable";
-    case 20: return "reserved instruction";
-    case 21: return "integer overflow";
-    case 22: return "trap";
-    case 26: return "TLB miss on load or fetch";
-    case 27: return "TLB miss on store";
-    default: return "exception " + std::to_string(number);
+    case 8:
+        return "interrupt";
+    case 12:
+        return "address error on load or fetch";
+    case 13:
+        return "address error on store";
+    case 17:
+        return "syscall";
+    case 18:
+        return "break";
+    case 19:
+        return "coprocessor unusable";
+    case 20:
+        return "reserved instruction";
+    case 21:
+        return "integer overflow";
+    case 22:
+        return "trap";
+    case 26:
+        return "TLB miss on load or fetch";
+    case 27:
+        return "TLB miss on store";
+    default:
+        return "exception " + std::to_string(number);
     }
 }
 
 class ram_buffer {
   public:
     explicit ram_buffer(std::size_t size) : size_(size) {
-        void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* memory =
+            mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (memory == MAP_FAILED)
             throw board_error("cannot reserve " + std::to_string(size >> 20) +
                               " MiB for the board's RAM; give --ram less");
@@ -91,8 +112,7 @@ class ram_buffer {
     std::uint8_t* data() const { return bytes_; }
     std::size_t size() const { return size_; }
     bool holds(std::uint32_t address, std::uint32_t length) const {
-        return unmapped_segment(address) &&
-               std::uint64_t{physical_of(address)} + length <= size_ &&
+        return unmapped_segment(address) && std::uint64_t{physical_of(address)} + length <= size_ &&
                (length == 0 || unmapped_segment(address + length - 1));
     }
     std::uint8_t* at(std::uint32_t address) const { return bytes_ + physical_of(address); }
@@ -165,7 +185,7 @@ class machine {
     void cache_operation(std::uint32_t op, std::uint32_t address, std::uint32_t pc);
     void record_cp0(unsigned reg, unsigned sel, std::uint32_t value, std::uint32_t pc);
     void report(violation_kind kind, std::uint32_t address, std::uint32_t pc);
-    std::uint32_t access_pc(bool store, std::uint32_t address);
+    std::uint32_t access_pc(bool store, std::uint32_t address, unsigned size);
     std::uint64_t uart_read(std::uint32_t offset, unsigned size);
     void uart_write(std::uint32_t offset, unsigned size, std::uint32_t value);
     void transmit(std::uint8_t byte);
@@ -205,7 +225,7 @@ class machine {
     bool awaiting_empty_ = false;
 
     std::uint64_t instructions_ = 0;
-    std::uint64_t block_serial_ = 0; // block executions so far
+    std::uint64_t block_serial_ = 0;  // block executions so far
     std::uint64_t access_serial_ = 0; // the block execution of the last access located
     std::uint32_t access_pc_ = 0;
 };
@@ -227,7 +247,8 @@ machine::machine(const board_config& config, const elf_image& image, probe_range
                               std::to_string(config.ram_mib) +
                               " MiB of RAM; give --ram more or --place-at another address");
         std::memcpy(ram_.at(address), segment.bytes.data(), segment.bytes.size());
-        std::memset(ram_.at(address) + segment.bytes.size(), 0, segment.memsz - segment.bytes.size());
+        std::memset(ram_.at(address) + segment.bytes.size(), 0,
+                    segment.memsz - segment.bytes.size());
         if (load_range_.end == 0 || (entry_ >= address && entry_ - address < segment.memsz))
             load_range_ = {kseg0_of(address), kseg0_of(address) + segment.memsz};
     }
@@ -237,9 +258,10 @@ machine::machine(const board_config& config, const elf_image& image, probe_range
     std::uint32_t ram_end = 0x8000'0000u + static_cast<std::uint32_t>(ram_.size());
     std::uint32_t image_size = load_range_.end - load_range_.begin;
     std::uint32_t link_base = kseg0_of(config.link_base);
-    address_range copy{align_down(link_base),
-                       static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                           align_up(std::uint64_t{link_base} + image_size + reserve_size), ram_end))};
+    address_range copy{
+        align_down(link_base),
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(
+            align_up(std::uint64_t{link_base} + image_size + reserve_size), ram_end))};
     if (copy.begin >= ram_end) copy.end = copy.begin;
     std::uint32_t kernel_entry = kseg0_of(config.kernel_entry);
     address_range kernel{align_down(kernel_entry),
@@ -248,7 +270,8 @@ machine::machine(const board_config& config, const elf_image& image, probe_range
     if (kernel_entry >= link_base && kernel.begin < copy.end)
         throw board_error("--kernel-entry " + hex(config.kernel_entry) +
                           " lies in the image's copy at the link base; give an address below "
-                          "--link-base or past " + hex(copy.end));
+                          "--link-base or past " +
+                          hex(copy.end));
     copy_ = cache_model(copy, ram_.at(copy.begin));
     kernel_ = cache_model(kernel, ram_.at(kernel.begin));
     result.copy_region = copy;
@@ -393,7 +416,8 @@ void machine::hooked_instruction(std::uint32_t pc) {
         cache_operation(cache_op(word), gpr(field_rs(word)) + field_simm16(word), pc);
         break;
     case special_kind::sync:
-        if (result.syncs.size() < max_recorded_violations) result.syncs.push_back({pc, place_of(pc)});
+        if (result.syncs.size() < max_recorded_violations)
+            result.syncs.push_back({pc, place_of(pc)});
         break;
     case special_kind::mtc0:
         record_cp0(field_rd(word), mtc0_sel(word), gpr(field_rt(word)), pc);
@@ -412,7 +436,8 @@ void machine::enter_kernel(std::uint32_t pc) {
     result.kernel_entered = true;
     handover& h = result.at_handover;
     h.pc = pc;
-    for (unsigned i = 0; i < 4; i++) h.a[i] = gpr(4 + i);
+    for (unsigned i = 0; i < 4; i++)
+        h.a[i] = gpr(4 + i);
     h.sp = gpr(29);
     h.ra = gpr(31);
     uc_reg_read(uc_, UC_MIPS_REG_CP0_STATUS, &h.status);
@@ -465,13 +490,26 @@ void machine::record_cp0(unsigned reg, unsigned sel, std::uint32_t value, std::u
     if (sel != 0) return;
     cp0_value* target = nullptr;
     switch (reg) {
-    case cp0_status: target = &result.cp0.status; break;
-    case cp0_cause: target = &result.cp0.cause; break;
-    case cp0_count: target = &result.cp0.count; break;
-    case cp0_compare: target = &result.cp0.compare; break;
-    case cp0_watch_lo: target = &result.cp0.watch_lo; break;
-    case cp0_watch_hi: target = &result.cp0.watch_hi; break;
-    default: return;
+    case cp0_status:
+        target = &result.cp0.status;
+        break;
+    case cp0_cause:
+        target = &result.cp0.cause;
+        break;
+    case cp0_count:
+        target = &result.cp0.count;
+        break;
+    case cp0_compare:
+        target = &result.cp0.compare;
+        break;
+    case cp0_watch_lo:
+        target = &result.cp0.watch_lo;
+        break;
+    case cp0_watch_hi:
+        target = &result.cp0.watch_hi;
+        break;
+    default:
+        return;
     }
     *target = {true, value};
 }
@@ -486,13 +524,14 @@ void machine::report(violation_kind kind, std::uint32_t address, std::uint32_t p
 // registers are current, so the load or store of the running block whose base and offset give
 // that address is the one: the first such after the access located before in the same run of the
 // block, since its accesses come in program order.
-std::uint32_t machine::access_pc(bool store, std::uint32_t address) {
+std::uint32_t machine::access_pc(bool store, std::uint32_t address, unsigned size) {
     if (!ram_.holds(last_block, last_block_size)) return last_block;
     std::uint32_t start = access_serial_ == block_serial_ ? access_pc_ + 4 : last_block;
     for (std::uint32_t pc = start; pc < last_block + last_block_size; pc += 4) {
         std::uint32_t word = ram_.word(pc);
         memory_access access = decode_memory_access(word);
         if (!access.valid || access.store != store) continue;
+        if (!access.partial_word && access.width != size) continue;
         std::uint32_t target = gpr(field_rs(word)) + static_cast<std::uint32_t>(field_simm16(word));
         bool same = access.partial_word ? (physical_of(target) & ~3u) == (address & ~3u)
                                         : physical_of(target) == address;
@@ -517,7 +556,7 @@ void machine::on_uart_write(uc_engine*, std::uint64_t offset, unsigned size, std
 
 std::uint64_t machine::uart_read(std::uint32_t offset, unsigned size) {
     std::uint32_t physical = uart_page_physical + offset;
-    std::uint32_t pc = access_pc(false, physical); // every access, to tell two apart
+    std::uint32_t pc = access_pc(false, physical, size); // every access, to tell two apart
     if (offset != uart_lsr || size != 4) {
         report(violation_kind::uart_access, physical | 0xA000'0000u, pc);
         return 0;
@@ -537,7 +576,7 @@ std::uint64_t machine::uart_read(std::uint32_t offset, unsigned size) {
 
 void machine::uart_write(std::uint32_t offset, unsigned size, std::uint32_t value) {
     std::uint32_t physical = uart_page_physical + offset;
-    std::uint32_t pc = access_pc(true, physical);
+    std::uint32_t pc = access_pc(true, physical, size);
     if (offset != uart_thr || size != 4) {
         report(violation_kind::uart_access, physical | 0xA000'0000u, pc);
         // A narrower store to THR still reaches it on the real part; the byte is kept.
@@ -563,20 +602,23 @@ void machine::transmit(std::uint8_t byte) {
 
 void machine::on_forbidden(uc_engine*, uc_mem_type type, std::uint64_t address, int size,
                            std::int64_t, void* self) {
-    static_cast<machine*>(self)->forbidden(type == UC_MEM_WRITE, static_cast<std::uint32_t>(address),
-                                           static_cast<unsigned>(size));
+    static_cast<machine*>(self)->forbidden(
+        type == UC_MEM_WRITE, static_cast<std::uint32_t>(address), static_cast<unsigned>(size));
 }
 
 void machine::forbidden(bool store, std::uint32_t address, unsigned size) {
     const auto& ranges = store ? config_.forbid_write : config_.forbid_read;
     for (const address_range& range : ranges) {
         for (std::uint32_t alias : {0u, 0x2000'0000u}) {
-            if (alias && !(unmapped_segment(range.begin) && unmapped_segment(range.end - 1))) continue;
-            std::uint64_t begin = range.begin ^ alias, end = std::uint64_t{(range.end - 1) ^ alias} + 1;
+            if (alias && !(unmapped_segment(range.begin) && unmapped_segment(range.end - 1)))
+                continue;
+            std::uint64_t begin = range.begin ^ alias,
+                          end = std::uint64_t{(range.end - 1) ^ alias} + 1;
             if (address < end && std::uint64_t{address} + size > begin) {
-                std::uint32_t first = std::max<std::uint32_t>(address, static_cast<std::uint32_t>(begin));
+                std::uint32_t first =
+                    std::max<std::uint32_t>(address, static_cast<std::uint32_t>(begin));
                 report(store ? violation_kind::forbidden_write : violation_kind::forbidden_read,
-                       first, access_pc(store, physical_of(address)));
+                       first, access_pc(store, physical_of(address), size));
                 return;
             }
         }
@@ -602,8 +644,9 @@ bool machine::on_bad_access(uc_engine*, uc_mem_type type, std::uint64_t address,
     m.bad_access_.size = size;
     bool fetch = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
     bool store = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
-    m.bad_access_.pc = fetch ? m.bad_access_.address
-                             : m.access_pc(store, physical_of(m.bad_access_.address));
+    m.bad_access_.pc =
+        fetch ? m.bad_access_.address
+              : m.access_pc(store, physical_of(m.bad_access_.address), static_cast<unsigned>(size));
     return false;
 }
 
@@ -693,8 +736,10 @@ void machine::finish(uc_err error) {
 
 int board_result::exit_status() const {
     switch (end) {
-    case ending::time_limit: return 2;
-    case ending::fault: return 3;
+    case ending::time_limit:
+        return 2;
+    case ending::fault:
+        return 3;
     case ending::kernel_entered:
     case ending::halted:
         if (violation_count > 0) return 4;
@@ -723,33 +768,48 @@ board_result run_board(const board_config& config) {
 
 const char* ending_name(ending value) {
     switch (value) {
-    case ending::kernel_entered: return "kernel_entered";
-    case ending::halted: return "halted";
-    case ending::time_limit: return "time_limit";
-    case ending::fault: return "fault";
+    case ending::kernel_entered:
+        return "kernel_entered";
+    case ending::halted:
+        return "halted";
+    case ending::time_limit:
+        return "time_limit";
+    case ending::fault:
+        return "fault";
     }
     return "fault";
 }
 
 const char* violation_name(violation_kind value) {
     switch (value) {
-    case violation_kind::not_written_back: return "not_written_back";
-    case violation_kind::not_invalidated: return "not_invalidated";
-    case violation_kind::invalidate_before_writeback: return "invalidate_before_writeback";
-    case violation_kind::uart_access: return "uart_access";
-    case violation_kind::uart_store_while_busy: return "uart_store_while_busy";
-    case violation_kind::forbidden_read: return "forbidden_read";
-    case violation_kind::forbidden_write: return "forbidden_write";
+    case violation_kind::not_written_back:
+        return "not_written_back";
+    case violation_kind::not_invalidated:
+        return "not_invalidated";
+    case violation_kind::invalidate_before_writeback:
+        return "invalidate_before_writeback";
+    case violation_kind::uart_access:
+        return "uart_access";
+    case violation_kind::uart_store_while_busy:
+        return "uart_store_while_busy";
+    case violation_kind::forbidden_read:
+        return "forbidden_read";
+    case violation_kind::forbidden_write:
+        return "forbidden_write";
     }
     return "unknown";
 }
 
 const char* code_place_name(code_place value) {
     switch (value) {
-    case code_place::load: return "load";
-    case code_place::link: return "link";
-    case code_place::kernel: return "kernel";
-    case code_place::other: return "other";
+    case code_place::load:
+        return "load";
+    case code_place::link:
+        return "link";
+    case code_place::kernel:
+        return "kernel";
+    case code_place::other:
+        return "other";
     }
     return "other";
 }

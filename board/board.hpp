@@ -56,8 +56,8 @@ struct dump_request {
 };
 
 struct board_config {
-    std::vector<std::uint8_t> elf;    // the executable's bytes
-    std::string elf_name = "ELF";     // for messages
+    std::vector<std::uint8_t> elf; // the executable's bytes
+    std::string elf_name = "ELF";  // for messages
     std::uint32_t ram_mib = 256;
     std::array<std::uint32_t, 4> args = default_args;
     std::uint32_t status = default_status;
@@ -156,8 +156,8 @@ constexpr std::size_t max_recorded_violations = 1000;
 
 struct board_result {
     ending end = ending::fault;
-    std::uint32_t pc = 0;   // where it ended: the spin, the kernel's entry, the fault
-    std::string fault;      // what the engine met, for ending::fault
+    std::uint32_t pc = 0; // where it ended: the spin, the kernel's entry, the fault
+    std::string fault;    // what the engine met, for ending::fault
     double seconds = 0;
 
     bool kernel_entered = false;

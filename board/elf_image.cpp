@@ -63,13 +63,17 @@ bool in_unmapped_segments(std::uint32_t address, std::uint32_t length) {
 elf_image read_elf(const std::vector<std::uint8_t>& bytes, const std::string& name) {
     const std::string wanted = "; give the board an ELF32 little-endian MIPS executable (ET_EXEC)";
     elf32_header header;
-    if (bytes.size() < sizeof header || std::memcmp(bytes.data(), "\x7F" "ELF", 4) != 0)
+    if (bytes.size() < sizeof header || std::memcmp(bytes.data(),
+                                                    "\x7F"
+                                                    "ELF",
+                                                    4) != 0)
         refuse(name, "not an ELF file" + wanted);
     std::memcpy(&header, bytes.data(), sizeof header);
     if (header.e_ident[4] != elfclass32) refuse(name, "not a 32-bit ELF" + wanted);
     if (header.e_ident[5] != elfdata2lsb) refuse(name, "not a little-endian ELF" + wanted);
     if (header.e_machine != em_mips) refuse(name, "not a MIPS ELF" + wanted);
-    if (header.e_type != et_exec) refuse(name, "not an executable (e_type is not ET_EXEC)" + wanted);
+    if (header.e_type != et_exec)
+        refuse(name, "not an executable (e_type is not ET_EXEC)" + wanted);
     if (header.e_phentsize != sizeof(elf32_program_header) ||
         std::uint64_t{header.e_phoff} + std::uint64_t{header.e_phnum} * 32 > bytes.size())
         refuse(name, "its program header table lies outside the file; the file is truncated or "
@@ -91,8 +95,7 @@ elf_image read_elf(const std::vector<std::uint8_t>& bytes, const std::string& na
                              bytes.begin() + ph.p_offset + ph.p_filesz);
         image.segments.push_back(std::move(segment));
     }
-    if (image.segments.empty())
-        refuse(name, "has no loadable segment (PT_LOAD); link it with one");
+    if (image.segments.empty()) refuse(name, "has no loadable segment (PT_LOAD); link it with one");
     return image;
 }
 

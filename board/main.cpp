@@ -18,7 +18,8 @@ constexpr int exit_usage = 64;
 const char usage[] =
     "usage: mt7621-board ELF [options]\n"
     "  --ram MiB                RAM at physical 0 (default 256), filled with ram_pattern_word()\n"
-    "  --args W0 W1 W2 W3       a0-a3 at entry (default 0x12345678 0x9abcdef0 0x0fedcba9 0x87654321)\n"
+    "  --args W0 W1 W2 W3       a0-a3 at entry (default 0x12345678 0x9abcdef0 0x0fedcba9 "
+    "0x87654321)\n"
     "  --status WORD            Status at entry (default 0x0040fc1f: BEV, IM7-IM2, bits 0-4)\n"
     "  --place-at ADDR          load and enter the image at ADDR instead of its own address\n"
     "  --link-base ADDR         where the image's copy runs (default 0x82000000)\n"
@@ -45,8 +46,8 @@ std::uint32_t parse_word(const char* option, const char* text) {
     char* end = nullptr;
     unsigned long long value = std::strtoull(text, &end, 0);
     if (errno || end == text || *end || value > 0xFFFF'FFFFull || text[0] == '-')
-        throw usage_error{std::string(option) + " wants a 32-bit number (decimal or 0x hex), not '" +
-                          text + "'"};
+        throw usage_error{std::string(option) +
+                          " wants a 32-bit number (decimal or 0x hex), not '" + text + "'"};
     return static_cast<std::uint32_t>(value);
 }
 
@@ -71,6 +72,7 @@ void write_file(const std::string& path, const void* data, std::size_t size) {
 
 board::board_config parse(int argc, char** argv, std::string& report, std::string& console) {
     board::board_config config;
+    config.live_console = true;
     std::string elf;
     for (int i = 1; i < argc; i++) {
         std::string option = argv[i];
@@ -89,7 +91,8 @@ board::board_config parse(int argc, char** argv, std::string& report, std::strin
             config.ram_mib = parse_word("--ram", value(1));
         } else if (option == "--args") {
             value(4);
-            for (int k = 0; k < 4; k++) config.args[k] = parse_word("--args", argv[i - 3 + k]);
+            for (int k = 0; k < 4; k++)
+                config.args[k] = parse_word("--args", argv[i - 3 + k]);
         } else if (option == "--status") {
             config.status = parse_word("--status", value(1));
         } else if (option == "--place-at") {
@@ -121,11 +124,10 @@ board::board_config parse(int argc, char** argv, std::string& report, std::strin
             console = value(1);
         } else if (option == "--dump") {
             value(3);
-            config.dumps.push_back({parse_word("--dump", argv[i - 2]),
-                                    parse_word("--dump", argv[i - 1]), argv[i]});
+            config.dumps.push_back(
+                {parse_word("--dump", argv[i - 2]), parse_word("--dump", argv[i - 1]), argv[i]});
         } else if (option == "--quiet") {
             config.live_console = false;
-            continue;
         } else if (!option.empty() && option[0] == '-') {
             throw usage_error{"unknown option " + option};
         } else if (elf.empty()) {
@@ -144,12 +146,15 @@ board::board_config parse(int argc, char** argv, std::string& report, std::strin
 
 const char* describe(const board::board_result& result) {
     switch (result.end) {
-    case board::ending::kernel_entered: return "stopped at the kernel's entry";
+    case board::ending::kernel_entered:
+        return "stopped at the kernel's entry";
     case board::ending::halted:
         return result.kernel_entered ? "halted in a spin after entering the kernel"
                                      : "halted in a spin without entering the kernel";
-    case board::ending::time_limit: return "ran out of time";
-    case board::ending::fault: return "faulted";
+    case board::ending::time_limit:
+        return "ran out of time";
+    case board::ending::fault:
+        return "faulted";
     }
     return "ended";
 }
@@ -160,10 +165,7 @@ int main(int argc, char** argv) {
     std::string report, console;
     board::board_config config;
     try {
-        bool quiet = false;
-        for (int i = 1; i < argc; i++) quiet = quiet || std::strcmp(argv[i], "--quiet") == 0;
         config = parse(argc, argv, report, console);
-        config.live_console = !quiet;
     } catch (const usage_error& error) {
         std::fprintf(stderr, "mt7621-board: %s; see mt7621-board --help\n", error.message.c_str());
         return exit_usage;
@@ -197,7 +199,7 @@ int main(int argc, char** argv) {
     std::fputc('\n', stderr);
     for (std::size_t i = 0; i < result.violations.size() && i < 10; i++)
         std::fprintf(stderr, "mt7621-board: violation %s at 0x%08x, pc 0x%08x\n",
-                     board::violation_name(result.violations[i].kind),
-                     result.violations[i].address, result.violations[i].pc);
+                     board::violation_name(result.violations[i].kind), result.violations[i].address,
+                     result.violations[i].pc);
     return result.exit_status();
 }

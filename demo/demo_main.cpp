@@ -43,7 +43,8 @@ std::uint32_t crc32(const std::uint8_t* bytes, std::uint32_t length) {
     std::uint32_t crc = 0xFFFF'FFFF;
     for (std::uint32_t i = 0; i < length; i++) {
         crc ^= bytes[i];
-        for (int bit = 0; bit < 8; bit++) crc = (crc >> 1) ^ (0xEDB8'8320u & (0u - (crc & 1)));
+        for (int bit = 0; bit < 8; bit++)
+            crc = (crc >> 1) ^ (0xEDB8'8320u & (0u - (crc & 1)));
     }
     return ~crc;
 }

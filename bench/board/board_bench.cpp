@@ -1,7 +1,7 @@
 // Board speed: runs a decoder-like program (decoder_like.S) that writes N MiB at the kernel's
 // address through millions of probability loads and stores, then enters it, and prints the
 // instructions per second with and without counting them, and what a 2-billion-instruction boot
-// would take. Usage: board_bench [MiB] (default 4).
+// would take. Usage: board-bench [MiB] (default 4).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     unsigned mib = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 4;
     std::ifstream file(BENCH_PROGRAM, std::ios::binary);
     if (!file) {
-        std::fprintf(stderr, "board_bench: cannot read %s; build the bench target first\n",
+        std::fprintf(stderr, "board-bench: cannot read %s; build the bench target first\n",
                      BENCH_PROGRAM);
         return 1;
     }
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     config.count_insns = false;
     board::board_result plain = board::run_board(config);
     if (!counted.kernel_entered || counted.violation_count || !counted.instructions) {
-        std::fprintf(stderr, "board_bench: the program did not run as it should (ending %s)\n",
+        std::fprintf(stderr, "board-bench: the program did not run as it should (ending %s)\n",
                      board::ending_name(counted.end));
         return 1;
     }

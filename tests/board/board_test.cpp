@@ -35,8 +35,8 @@ board::board_config config_for(const std::string& path) {
     return config;
 }
 
-board::board_result run(const std::string& name,
-                        void (*tweak)(board::board_config&) = [](board::board_config&) {}) {
+board::board_result run(
+    const std::string& name, void (*tweak)(board::board_config&) = [](board::board_config&) {}) {
     board::board_config config = config_for(program(name));
     tweak(config);
     return board::run_board(config);
@@ -80,10 +80,12 @@ TEST(board_cache_model, self_copy_and_its_cache_maintenance) {
     const self_copy_case cases[] = {
         {"self_copy", 1, {}},
         {"self_copy_missing_i", 4, {{violation_kind::not_invalidated, bad_line, copy_spin}}},
-        {"self_copy_missing_d", 4,
+        {"self_copy_missing_d",
+         4,
          {{violation_kind::invalidate_before_writeback, bad_line, std::nullopt},
           {violation_kind::not_written_back, bad_line, copy_spin}}},
-        {"self_copy_i_before_d", 4,
+        {"self_copy_i_before_d",
+         4,
          {{violation_kind::invalidate_before_writeback, bad_line, std::nullopt},
           {violation_kind::not_invalidated, bad_line, copy_spin}}},
     };
@@ -148,9 +150,8 @@ TEST(board_handover, kernel_entry_records_the_registers) {
     EXPECT_EQ(result.cache_kernel.writeback_inv_d.count, 1u);
     EXPECT_EQ(result.cache_kernel.invalidate_i.first_line, 0x8000'1000u);
 
-    board::board_result stopped = run("handover", [](board::board_config& c) {
-        c.stop_at_kernel = true;
-    });
+    board::board_result stopped =
+        run("handover", [](board::board_config& c) { c.stop_at_kernel = true; });
     EXPECT_EQ(board::ending_name(stopped.end), std::string("kernel_entered"));
     EXPECT_EQ(stopped.pc, 0x8000'1000u);
     EXPECT_EQ(stopped.exit_status(), 0);
@@ -175,9 +176,15 @@ TEST(board_uart, stores_polls_and_their_faults) {
         {"uart_store", 0, "ok", {{'o', 1, 1}, {'k', 1, 1}}, {}},
         {"uart_store", 3, "ok", {{'o', 1, 4}, {'k', 1, 4}}, {}},
         {"uart_no_wait", 0, "okk", {{'o', 1, 1}, {'k', 0, 0}, {'k', 0, 1}}, {}},
-        {"uart_no_wait", 3, "okk", {{'o', 1, 4}, {'k', 0, 0}, {'k', 0, 4}},
+        {"uart_no_wait",
+         3,
+         "okk",
+         {{'o', 1, 4}, {'k', 0, 0}, {'k', 0, 4}},
          {{violation_kind::uart_store_while_busy, thr, 0x8000'1064}}},
-        {"uart_byte_store", 0, "ok", {{'o', 1, 1}, {'k', 1, 1}},
+        {"uart_byte_store",
+         0,
+         "ok",
+         {{'o', 1, 1}, {'k', 1, 1}},
          {{violation_kind::uart_access, thr, 0x8000'1060}}},
     };
     for (const uart_case& c : cases) {
@@ -236,9 +243,8 @@ TEST(board_watchdogs, forbidden_reads_and_writes_name_the_access) {
 
 TEST(board_endings, counts_instructions_on_request) {
     EXPECT_FALSE(run("uart_store").instructions.has_value());
-    board::board_result result = run("uart_store", [](board::board_config& c) {
-        c.count_insns = true;
-    });
+    board::board_result result =
+        run("uart_store", [](board::board_config& c) { c.count_insns = true; });
     ASSERT_TRUE(result.instructions.has_value());
     EXPECT_GT(*result.instructions, 20u);
     EXPECT_LT(*result.instructions, 60u);
@@ -260,15 +266,13 @@ TEST(board_demo_kernel, prints_its_arguments_and_checks_its_image) {
     expect_violations(result, {});
 
     config.args = {0, 0xFFFF'FFFF, 0x8000'1000, 0xDEAD'BEEF};
-    EXPECT_EQ(board::run_board(config).console,
-              demo_line(config.args, sp) + "image intact\n\r");
+    EXPECT_EQ(board::run_board(config).console, demo_line(config.args, sp) + "image intact\n\r");
 
     // The stored CRC is the image's last word; any other value tells of damage.
     std::uint32_t filesz;
     std::memcpy(&filesz, config.elf.data() + 0x34 + 16, 4);
     config.elf.at(0x1000 + filesz - 1) ^= 0x01;
-    EXPECT_EQ(board::run_board(config).console,
-              demo_line(config.args, sp) + "image corrupted\n\r");
+    EXPECT_EQ(board::run_board(config).console, demo_line(config.args, sp) + "image corrupted\n\r");
 }
 
 TEST(board_firmware, refuses_what_it_cannot_boot) {
@@ -279,7 +283,11 @@ TEST(board_firmware, refuses_what_it_cannot_boot) {
         const char* message;
     };
     const refusal cases[] = {
-        {"text", [](std::vector<std::uint8_t>& e) { e.assign({'h', 'i', '\n'}); }, "not an ELF file"},
+        {"text",
+         [](std::vector<std::uint8_t>& e) {
+             e.assign({'h', 'i', '\n'});
+         },
+         "not an ELF file"},
         {"64-bit", [](std::vector<std::uint8_t>& e) { e[4] = 2; }, "not a 32-bit ELF"},
         {"big-endian", [](std::vector<std::uint8_t>& e) { e[5] = 2; }, "not a little-endian ELF"},
         {"x86", [](std::vector<std::uint8_t>& e) { e[18] = 3; }, "not a MIPS ELF"},
@@ -309,7 +317,8 @@ TEST(board_firmware, refuses_what_it_cannot_boot) {
 // The command: its exit status, one line on a refusal, and the report.
 int command(const std::string& arguments, std::string& err) {
     std::string err_path = testing::TempDir() + "board_err.txt";
-    int status = std::system((std::string(MT7621_BOARD) + " " + arguments + " 2>" + err_path).c_str());
+    int status =
+        std::system((std::string(MT7621_BOARD) + " " + arguments + " 2>" + err_path).c_str());
     std::ifstream file(err_path);
     err.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
