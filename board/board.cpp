@@ -63,32 +63,22 @@ std::string hex(std::uint32_t value) {
 
 // The engine's exception numbers for MIPS, as its interrupt hook reports them.
 std::string exception_name(std::uint32_t number) {
-    switch (number) {
-    case 8:
-        return "interrupt";
-    case 12:
-        return "address error on load or fetch";
-    case 13:
-        return "address error on store";
-    case 17:
-        return "syscall";
-    case 18:
-        return "break";
-    case 19:
-        return "coprocessor unusable";
-    case 20:
-        return "reserved instruction";
-    case 21:
-        return "integer overflow";
-    case 22:
-        return "trap";
-    case 26:
-        return "TLB miss on load or fetch";
-    case 27:
-        return "TLB miss on store";
-    default:
-        return "exception " + std::to_string(number);
-    }
+    static const std::pair<std::uint32_t, const char*> names[] = {
+        {8, "interrupt"},
+        {12, "address error on load or fetch"},
+        {13, "address error on store"},
+        {17, "syscall"},
+        {18, "break"},
+        {19, "coprocessor unusable"},
+        {20, "reserved instruction"},
+        {21, "integer overflow"},
+        {22, "trap"},
+        {26, "TLB miss on load or fetch"},
+        {27, "TLB miss on store"},
+    };
+    for (const auto& [known, name] : names)
+        if (known == number) return name;
+    return "exception " + std::to_string(number);
 }
 
 class ram_buffer {
@@ -139,9 +129,6 @@ struct probe_range {
 class machine {
   public:
     machine(const board_config& config, const elf_image& image, probe_range probe);
-    ~machine() {
-        if (uc_) uc_close(uc_);
-    }
     machine(const machine&) = delete;
     machine& operator=(const machine&) = delete;
 
@@ -196,7 +183,14 @@ class machine {
     const board_config& config_;
     probe_range probe_;
     ram_buffer ram_;
-    uc_engine* uc_ = nullptr;
+    // Closed however the constructor ends, so a refusal halfway leaks no engine.
+    struct engine_handle {
+        uc_engine* uc = nullptr;
+        ~engine_handle() {
+            if (uc) uc_close(uc);
+        }
+        operator uc_engine*() const { return uc; }
+    } uc_;
 
     std::uint32_t entry_ = 0;
     address_range load_range_{};
@@ -282,7 +276,8 @@ machine::machine(const board_config& config, const elf_image& image, probe_range
             throw board_error("--dump " + hex(dump.address) + " " + std::to_string(dump.length) +
                               " is not within RAM (KSEG0 or KSEG1 addresses)");
 
-    check(uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &uc_),
+    check(uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN),
+                  &uc_.uc),
           "open a MIPS32 little-endian engine");
     // The MT7621's 1004Kc is a multi-core 34K: MIPS32r2 with 32-byte cache lines.
     check(uc_ctl_set_cpu_model(uc_, UC_CPU_MIPS32_34KF), "select the 34K processor model");
@@ -416,8 +411,7 @@ void machine::hooked_instruction(std::uint32_t pc) {
         cache_operation(cache_op(word), gpr(field_rs(word)) + field_simm16(word), pc);
         break;
     case special_kind::sync:
-        if (result.syncs.size() < max_recorded_violations)
-            result.syncs.push_back({pc, place_of(pc)});
+        if (result.syncs.size() < max_recorded_events) result.syncs.push_back({pc, place_of(pc)});
         break;
     case special_kind::mtc0:
         record_cp0(field_rd(word), mtc0_sel(word), gpr(field_rt(word)), pc);
@@ -485,7 +479,7 @@ void machine::cache_operation(std::uint32_t op, std::uint32_t address, std::uint
 }
 
 void machine::record_cp0(unsigned reg, unsigned sel, std::uint32_t value, std::uint32_t pc) {
-    if (result.cp0_writes.size() < max_recorded_violations)
+    if (result.cp0_writes.size() < max_recorded_events)
         result.cp0_writes.push_back({reg, sel, value, pc});
     if (sel != 0) return;
     cp0_value* target = nullptr;
@@ -516,7 +510,7 @@ void machine::record_cp0(unsigned reg, unsigned sel, std::uint32_t value, std::u
 
 void machine::report(violation_kind kind, std::uint32_t address, std::uint32_t pc) {
     result.violation_count++;
-    if (result.violations.size() < max_recorded_violations)
+    if (result.violations.size() < max_recorded_events)
         result.violations.push_back({kind, address, pc});
 }
 

@@ -152,7 +152,7 @@ struct sync_event {
     code_place where; // the loaded image, its copy at the link base, the kernel, elsewhere
 };
 
-constexpr std::size_t max_recorded_violations = 1000;
+constexpr std::size_t max_recorded_events = 1000;
 
 struct board_result {
     ending end = ending::fault;
@@ -164,7 +164,7 @@ struct board_result {
     handover at_handover; // valid when kernel_entered
 
     cp0_state cp0;
-    std::vector<cp0_write> cp0_writes; // every MTC0 in order (at most max_recorded_violations)
+    std::vector<cp0_write> cp0_writes; // every MTC0 in order (at most max_recorded_events)
 
     std::string console; // the bytes sent, in order
     std::vector<uart_char> chars;
@@ -177,7 +177,7 @@ struct board_result {
     region_cache_ops cache_copy, cache_kernel, cache_other;
     std::vector<sync_event> syncs;
 
-    std::vector<violation> violations; // the first max_recorded_violations of them
+    std::vector<violation> violations; // the first max_recorded_events of them
     std::uint64_t violation_count = 0;
 
     std::optional<std::uint64_t> instructions; // with count_insns
