@@ -601,6 +601,8 @@ void machine::on_forbidden(uc_engine*, uc_mem_type type, std::uint64_t address, 
 }
 
 void machine::forbidden(bool store, std::uint32_t address, unsigned size) {
+    // They watch the loader: from the hand-over on, memory is the kernel's to use.
+    if (result.kernel_entered) return;
     const auto& ranges = store ? config_.forbid_write : config_.forbid_read;
     for (const address_range& range : ranges) {
         for (std::uint32_t alias : {0u, 0x2000'0000u}) {

@@ -66,6 +66,7 @@ struct board_config {
     std::uint32_t kernel_entry = default_kernel_entry;
     bool stop_at_kernel = false;
     std::uint32_t uart_busy = 0; // LSR bit 6 reads clear this many times after each store
+    // Watchdogs, until the kernel is entered: from then on memory is the kernel's.
     std::vector<address_range> forbid_read;
     std::vector<address_range> forbid_write;
     double max_seconds = 60;
