@@ -4,7 +4,6 @@
 #include "lzma/decoder.hpp"
 
 #include "lzma/range_decoder.hpp"
-#include "start/layout.hpp"
 
 namespace {
 
@@ -214,17 +213,7 @@ decode_result lzma_decode_body(const decode_request& request) {
 decode_status lzma_decode_buffer() {
     probability* const workspace = probability_workspace_base();
     lzma_probs = reinterpret_cast<std::uintptr_t>(workspace);
-    const auto* const body = reinterpret_cast<const std::uint8_t*>(stream_cursor);
-    const decode_request request{
-        .body = body,
-        .body_end = body + stream_remaining,
-        .lc = lzma_lc,
-        .lp = lzma_lp,
-        .pb = lzma_pb,
-        .size = kernel_size,
-        .room = kernel_room,
-        .output = reinterpret_cast<std::uint8_t*>(kernel_load_address),
-        .probs = workspace,
-    };
-    return lzma_decode_body(request).status;
+    return lzma_decode_body(request_from_header(reinterpret_cast<std::uint8_t*>(kernel_load_address),
+                                                workspace, kernel_room))
+        .status;
 }

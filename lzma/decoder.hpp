@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "lzma/probabilities.hpp"
+#include "start/layout.hpp"
 
 enum class decode_status : std::uint32_t { ok, data_error };
 
@@ -37,6 +38,25 @@ struct decode_result {
 // with the body used up at the end are data errors too. No byte at or past body_end is read and
 // none at or past output + size is written.
 decode_result lzma_decode_body(const decode_request& request);
+
+// The pass that the zeroed area describes once stream_read_header has accepted a header: the body
+// from stream_cursor to stream_cursor + stream_remaining, lc, lp, pb and kernel_size, into output
+// with the given workspace and room. The boot and the host tools build their pass the same way.
+inline decode_request request_from_header(std::uint8_t* output, probability* probs,
+                                          std::uint32_t room) {
+    const auto* const body = reinterpret_cast<const std::uint8_t*>(stream_cursor);
+    return {
+        .body = body,
+        .body_end = body + stream_remaining,
+        .lc = lzma_lc,
+        .lp = lzma_lp,
+        .pb = lzma_pb,
+        .size = kernel_size,
+        .room = room,
+        .output = output,
+        .probs = probs,
+    };
+}
 
 // The boot's decoder: the body from stream_cursor to stream_cursor + stream_remaining, lc, lp, pb
 // and kernel_size from the zeroed area, output at kernel_load_address, room KERNEL_ROOM. Sets

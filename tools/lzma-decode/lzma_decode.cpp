@@ -110,19 +110,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lzma-decode: not enough memory for %u output bytes\n", capacity);
         return exit_usage;
     }
-    const auto* body = reinterpret_cast<const std::uint8_t*>(stream_cursor);
-    const decode_request request{
-        .body = body,
-        .body_end = body + stream_remaining,
-        .lc = lzma_lc,
-        .lp = lzma_lp,
-        .pb = lzma_pb,
-        .size = kernel_size,
-        .room = room,
-        .output = out.get(),
-        .probs = probs.get(),
-    };
-    const decode_result result = lzma_decode_body(request);
+    const decode_result result =
+        lzma_decode_body(request_from_header(out.get(), probs.get(), room));
     const char* why = "";
     if (result.status == decode_status::data_error && kernel_size > room)
         why = ": the size exceeds the room";

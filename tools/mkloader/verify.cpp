@@ -1,33 +1,33 @@
-// Runs the loader's decoder over a carried stream on the host, as the board will at boot.
+// Runs the loader's header step and decoder over a carried stream on the host, as the board will
+// at boot.
 #include "tools/mkloader/verify.hpp"
 
 #include "lzma/decoder.hpp"
 #include "lzma/stream.hpp"
-#include "start/layout.h"
+#include "start/layout.hpp"
 
 namespace {
 
-// Decodes with the header's properties, size bytes into a buffer of room bytes.
-stream_check decode(const std::vector<std::uint8_t>& stream, std::uint32_t size,
-                    std::uint32_t room) {
-    const stream_properties p = split_properties(stream[0]);
-    std::vector<std::uint8_t> output(size);
-    std::vector<probability> workspace(probability_count(p.lc, p.lp));
-    const decode_result result = lzma_decode_body({
-        .body = stream.data() + stream_header_size,
-        .body_end = stream.data() + stream.size(),
-        .lc = p.lc,
-        .lp = p.lp,
-        .pb = p.pb,
-        .size = size,
-        .room = room,
-        .output = output.data(),
-        .probs = workspace.data(),
-    });
+// The boot's two steps over stream; size, when given, replaces the header's size (whose low half
+// is all the decoder would see).
+stream_check decode(const std::vector<std::uint8_t>& stream, std::uint32_t room,
+                    std::optional<std::uint32_t> size = {}) {
+    host_layout::carried_stream_start = stream.data();
+    host_layout::carried_stream_end = stream.data() + stream.size();
+    lzma_lc = lzma_lp = lzma_pb = 0;
     stream_check check;
+    if (stream_read_header() != header_status::accepted) return check;
+
+    std::vector<probability> workspace(probability_count(lzma_lc, lzma_lp));
+    decode_request request = request_from_header(nullptr, workspace.data(), room);
+    if (size) request.size = *size;
+    if (request.size > room) return check;
+    check.output.resize(request.size);
+    request.output = check.output.data();
+
+    const decode_result result = lzma_decode_body(request);
     check.ok = result.status == decode_status::ok;
     check.produced = result.out_pos;
-    check.output = std::move(output);
     check.output.resize(result.out_pos);
     return check;
 }
@@ -36,9 +36,7 @@ stream_check decode(const std::vector<std::uint8_t>& stream, std::uint32_t size,
 
 stream_check check_with_loader_decoder(const std::vector<std::uint8_t>& stream,
                                        const std::vector<std::uint8_t>* expected) {
-    std::uint32_t size = 0;
-    for (unsigned i = 0; i < 4; ++i) size |= std::uint32_t{stream[5 + i]} << (8 * i);
-    stream_check check = decode(stream, size, KERNEL_ROOM);
+    stream_check check = decode(stream, KERNEL_ROOM);
     check.matches = expected != nullptr && check.output == *expected;
     return check;
 }

@@ -28,19 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[out_size]);
     const std::unique_ptr<probability[]> probs(
         new probability[probability_count(lzma_lc, lzma_lp)]);
-    const auto* body = reinterpret_cast<const std::uint8_t*>(stream_cursor);
-    const decode_request request{
-        .body = body,
-        .body_end = body + stream_remaining,
-        .lc = lzma_lc,
-        .lp = lzma_lp,
-        .pb = lzma_pb,
-        .size = kernel_size,
-        .room = fuzz_room,
-        .output = out.get(),
-        .probs = probs.get(),
-    };
-    const decode_result result = lzma_decode_body(request);
+    const decode_result result =
+        lzma_decode_body(request_from_header(out.get(), probs.get(), fuzz_room));
     if (result.out_pos > out_size) std::abort();
     if (kernel_size > fuzz_room &&
         (result.status != decode_status::data_error || result.out_pos != 0))
