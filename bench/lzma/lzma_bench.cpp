@@ -16,44 +16,9 @@
 
 #include "lzma/decoder.hpp"
 #include "start/layout.hpp"
+#include "tests/support/streams.hpp"
 
 namespace {
-
-std::string fetch_kernel() {
-    std::string path;
-    if (FILE* pipe = popen(FETCH_TEST_KERNEL, "r")) {
-        char line[4096];
-        if (std::fgets(line, sizeof line, pipe)) path = line;
-        if (pclose(pipe) != 0) path.clear();
-    }
-    while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
-        path.pop_back();
-    return path;
-}
-
-std::vector<std::uint8_t> pack(const std::vector<std::uint8_t>& kernel) {
-    lzma_options_lzma options;
-    lzma_lzma_preset(&options, 9 | LZMA_PRESET_EXTREME);
-    options.lc = 1;
-    options.lp = 2;
-    options.pb = 2;
-    options.dict_size = 2u << 20;
-    lzma_stream strm = LZMA_STREAM_INIT;
-    std::vector<std::uint8_t> stream(kernel.size() + (1u << 20));
-    if (lzma_alone_encoder(&strm, &options) != LZMA_OK) return {};
-    strm.next_in = kernel.data();
-    strm.avail_in = kernel.size();
-    strm.next_out = stream.data();
-    strm.avail_out = stream.size();
-    const lzma_ret ret = lzma_code(&strm, LZMA_FINISH);
-    stream.resize(strm.total_out);
-    lzma_end(&strm);
-    if (ret != LZMA_STREAM_END) return {};
-    for (int i = 0; i < 8; ++i)
-        stream[5 + i] =
-            static_cast<std::uint8_t>(static_cast<std::uint64_t>(kernel.size()) >> (8 * i));
-    return stream;
-}
 
 using clock_type = std::chrono::steady_clock;
 
@@ -114,14 +79,13 @@ template <typename Run> figures measure(int runs, std::size_t bytes, Run run) {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 9;
-    const std::string path = argc > 2 ? argv[2] : fetch_kernel();
+    const std::string path = argc > 2 ? argv[2] : test_kernel_path();
     if (runs < 1 || path.empty()) {
         std::fprintf(stderr, "usage: lzma-bench [RUNS] [KERNEL]; without KERNEL it runs "
                              "scripts/fetch-test-kernel, which failed\n");
         return 3;
     }
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<std::uint8_t> kernel((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<std::uint8_t> kernel = read_file(path);
     if (kernel.empty()) {
         std::fprintf(stderr, "lzma-bench: cannot read the kernel %s\n", path.c_str());
         return 3;
@@ -129,7 +93,7 @@ int main(int argc, char** argv) {
     std::printf("kernel %s: %zu bytes; packing with liblzma (lc 1, lp 2, pb 2, 2 MiB)...\n",
                 path.c_str(), kernel.size());
     std::fflush(stdout);
-    const std::vector<std::uint8_t> stream = pack(kernel);
+    const std::vector<std::uint8_t> stream = carried_stream(kernel);
     if (stream.empty()) {
         std::fprintf(stderr, "lzma-bench: liblzma could not pack the kernel\n");
         return 1;

@@ -3,18 +3,19 @@
 // (every line end LF CR), how the run ended, the registers at the hand-over and the board's
 // account of copies, cache operations and stray accesses.
 #include <gtest/gtest.h>
-#include <lzma.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "board/board.hpp"
+#include "tests/support/streams.hpp"
 
 namespace fs = std::filesystem;
 using bytes = std::vector<std::uint8_t>;
@@ -25,11 +26,6 @@ const std::string banner = "\n\r\n\rBrimvex kernel loader for MIPS based SoC\n\r
                            "Built for the MT7621: unpacks the kernel and starts it\n\r";
 const std::string done = "Decompressing kernel... done!\n\rStarting kernel at 80001000...\n\r\n\r";
 const std::string data_error = "Decompressing kernel... failed, data error!\n\r\n\rSystem halted!\n\r";
-
-bytes read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 void write_file(const fs::path& path, const bytes& data) {
     std::ofstream(path, std::ios::binary)
@@ -100,22 +96,9 @@ bytes sample(std::size_t size) {
 
 // liblzma's .lzma stream of data with lc 1, lp 2, pb 2; the header's size set to size.
 bytes encode(const bytes& data, std::uint64_t size) {
-    lzma_options_lzma options;
-    lzma_lzma_preset(&options, 6);
-    options.lc = 1;
-    options.lp = 2;
-    options.pb = 2;
-    lzma_stream encoder = LZMA_STREAM_INIT;
-    EXPECT_EQ(lzma_alone_encoder(&encoder, &options), LZMA_OK);
-    bytes stream(data.size() + 1024);
-    encoder.next_in = data.data();
-    encoder.avail_in = data.size();
-    encoder.next_out = stream.data();
-    encoder.avail_out = stream.size();
-    EXPECT_EQ(lzma_code(&encoder, LZMA_FINISH), LZMA_STREAM_END);
-    stream.resize(encoder.total_out);
-    lzma_end(&encoder);
-    for (int i = 0; i < 8; ++i) stream[5 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    bytes stream = encode_lzma_alone(data);
+    EXPECT_FALSE(stream.empty());
+    set_unpacked_size(stream, size);
     return stream;
 }
 
@@ -150,16 +133,35 @@ std::string demo_line(const std::array<std::uint32_t, 4>& a, std::uint32_t sp) {
     return line;
 }
 
+// The demo kernel, entered as the firmware enters it, placed at the link base instead, and with
+// a slow UART: the same transcript, and no violation.
 TEST(Boot, DemoKernelBootsAndFindsItselfIntact) {
     const image& demo = demo_image();
-    board::board_config config = config_for(demo);
-    const board::board_result r = board::run_board(config);
-    EXPECT_EQ(r.console, banner + done + demo_line(config.args, demo.symbol("initial_stack_pointer")) +
-                             "image intact\n\r");
-    EXPECT_TRUE(r.kernel_entered);
-    EXPECT_EQ(r.end, board::ending::halted);
-    EXPECT_EQ(r.violation_count, 0u) << violations(r);
-    EXPECT_EQ(r.exit_status(), 0);
+    struct row {
+        const char* name;
+        std::optional<std::uint32_t> place_at;
+        std::uint32_t uart_busy;
+    };
+    for (const row& w : {row{"at the load address", {}, 0}, row{"at the link base", 0x82000000, 0},
+                         row{"busy UART", {}, 3}}) {
+        SCOPED_TRACE(w.name);
+        board::board_config config = config_for(demo);
+        config.place_at = w.place_at;
+        config.uart_busy = w.uart_busy;
+        const board::board_result r = board::run_board(config);
+        EXPECT_EQ(r.console, banner + done +
+                                 demo_line(config.args, demo.symbol("initial_stack_pointer")) +
+                                 "image intact\n\r");
+        EXPECT_TRUE(r.kernel_entered);
+        EXPECT_EQ(r.end, board::ending::halted);
+        EXPECT_EQ(r.violation_count, 0u) << violations(r);
+        EXPECT_EQ(r.exit_status(), 0);
+        if (w.place_at) {
+            // Already where it is linked: startup copies nothing, syncs nothing.
+            EXPECT_EQ(r.cache_copy.writeback_inv_d.count + r.cache_copy.invalidate_i.count, 0u);
+            EXPECT_TRUE(r.syncs.empty());
+        }
+    }
 }
 
 // The hand-over, for several sets of firmware words: a0-a3 bit for bit, sp 16 below the stack's
@@ -212,28 +214,6 @@ TEST(Boot, HandOverKeepsTheFirmwaresWords) {
         ASSERT_EQ(r.syncs.size(), 1u);
         EXPECT_EQ(r.syncs[0].where, board::code_place::load);
     }
-}
-
-TEST(Boot, PlacedAtTheLinkBaseCopiesNothing) {
-    const image& demo = demo_image();
-    board::board_config config = config_for(demo);
-    config.place_at = 0x82000000;
-    const board::board_result r = board::run_board(config);
-    EXPECT_EQ(r.console, banner + done + demo_line(config.args, demo.symbol("initial_stack_pointer")) +
-                             "image intact\n\r");
-    EXPECT_EQ(r.cache_copy.writeback_inv_d.count + r.cache_copy.invalidate_i.count, 0u);
-    EXPECT_TRUE(r.syncs.empty());
-    EXPECT_EQ(r.violation_count, 0u) << violations(r);
-}
-
-TEST(Boot, BusyUartGivesTheSameTranscript) {
-    const image& demo = demo_image();
-    board::board_config config = config_for(demo);
-    config.uart_busy = 3;
-    const board::board_result r = board::run_board(config);
-    EXPECT_EQ(r.console, banner + done + demo_line(config.args, demo.symbol("initial_stack_pointer")) +
-                             "image intact\n\r");
-    EXPECT_EQ(r.violation_count, 0u) << violations(r);
 }
 
 TEST(Boot, IncorrectPropertiesHalt) {
@@ -294,13 +274,7 @@ TEST(Boot, CacheRangeIsTheHeadersSize) {
 
 // A real MIPS Linux kernel, carried, unpacked on the board and compared byte for byte.
 TEST(Boot, RealKernelUnpacksByteForByte) {
-    std::string path;
-    if (FILE* pipe = popen(FETCH_TEST_KERNEL, "r")) {
-        char line[4096];
-        if (std::fgets(line, sizeof line, pipe)) path = line;
-        pclose(pipe);
-    }
-    while (!path.empty() && path.back() == '\n') path.pop_back();
+    const std::string path = test_kernel_path();
     ASSERT_FALSE(path.empty()) << "scripts/fetch-test-kernel gave no kernel";
     const bytes kernel = read_file(path);
 

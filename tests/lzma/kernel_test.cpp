@@ -4,8 +4,6 @@
 // own wrapper.
 #include <gtest/gtest.h>
 
-#include <lzma.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -14,50 +12,14 @@
 #include "lzma/decoder.hpp"
 #include "lzma/stream.hpp"
 #include "start/layout.hpp"
+#include "tests/support/streams.hpp"
 
 namespace {
 
-std::string kernel_path() {
-    std::string path;
-    if (FILE* pipe = popen(FETCH_TEST_KERNEL, "r")) {
-        char line[4096];
-        if (std::fgets(line, sizeof line, pipe)) path = line;
-        pclose(pipe);
-    }
-    while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
-        path.pop_back();
-    return path;
-}
-
-std::vector<std::uint8_t> carried_stream(const std::vector<std::uint8_t>& kernel) {
-    lzma_options_lzma options;
-    EXPECT_EQ(lzma_lzma_preset(&options, 9 | LZMA_PRESET_EXTREME), 0);
-    options.lc = 1;
-    options.lp = 2;
-    options.pb = 2;
-    options.dict_size = 2u << 20;
-    lzma_stream strm = LZMA_STREAM_INIT;
-    EXPECT_EQ(lzma_alone_encoder(&strm, &options), LZMA_OK);
-    std::vector<std::uint8_t> stream(kernel.size() + (1u << 20));
-    strm.next_in = kernel.data();
-    strm.avail_in = kernel.size();
-    strm.next_out = stream.data();
-    strm.avail_out = stream.size();
-    EXPECT_EQ(lzma_code(&strm, LZMA_FINISH), LZMA_STREAM_END);
-    stream.resize(strm.total_out);
-    lzma_end(&strm);
-    // liblzma writes the unknown size; the loader's stream carries the real one.
-    for (int i = 0; i < 8; ++i)
-        stream[5 + i] =
-            static_cast<std::uint8_t>(static_cast<std::uint64_t>(kernel.size()) >> (8 * i));
-    return stream;
-}
-
 TEST(real_kernel, decodes_byte_for_byte) {
-    const std::string path = kernel_path();
+    const std::string path = test_kernel_path();
     ASSERT_FALSE(path.empty()) << "scripts/fetch-test-kernel gave no kernel";
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<std::uint8_t> kernel((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<std::uint8_t> kernel = read_file(path);
     ASSERT_GT(kernel.size(), 1u << 20);
     ASSERT_LE(kernel.size(), kernel_room);
 

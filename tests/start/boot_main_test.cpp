@@ -2,7 +2,6 @@
 // platform double standing in for the UART, the caches and the jump. Each boot is judged by what
 // leaves it: the console transcript, the cache operations and the hand-over.
 #include <gtest/gtest.h>
-#include <lzma.h>
 
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "start/boot.hpp"
 #include "start/layout.hpp"
 #include "tests/support/platform_double.hpp"
+#include "tests/support/streams.hpp"
 
 namespace {
 
@@ -24,22 +24,9 @@ const std::string halted = "\n\rSystem halted!\n\r";
 
 // A .lzma stream of data made by liblzma, its header's size set to size.
 std::vector<std::uint8_t> make_stream(const std::vector<std::uint8_t>& data, std::uint64_t size) {
-    lzma_options_lzma options;
-    lzma_lzma_preset(&options, 6);
-    options.lc = 1;
-    options.lp = 2;
-    options.pb = 2;
-    lzma_stream encoder = LZMA_STREAM_INIT;
-    EXPECT_EQ(lzma_alone_encoder(&encoder, &options), LZMA_OK);
-    std::vector<std::uint8_t> stream(data.size() + 1024);
-    encoder.next_in = data.data();
-    encoder.avail_in = data.size();
-    encoder.next_out = stream.data();
-    encoder.avail_out = stream.size();
-    EXPECT_EQ(lzma_code(&encoder, LZMA_FINISH), LZMA_STREAM_END);
-    stream.resize(encoder.total_out);
-    lzma_end(&encoder);
-    for (int i = 0; i < 8; ++i) stream[5 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    std::vector<std::uint8_t> stream = encode_lzma_alone(data);
+    EXPECT_FALSE(stream.empty());
+    set_unpacked_size(stream, size);
     return stream;
 }
 

@@ -1,7 +1,6 @@
 // mkloader from the outside: the images it makes and, above all, what it refuses. Every refusal is
 // one line on stderr, a non-zero exit and no output file left behind.
 #include <gtest/gtest.h>
-#include <lzma.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/streams.hpp"
 #include "tests/tools/elf_expectations.hpp"
 
 namespace fs = std::filesystem;
@@ -24,11 +24,6 @@ struct run_result {
     int status;
     std::string err;
 };
-
-bytes read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 void write_file(const fs::path& path, const bytes& data) {
     std::ofstream(path, std::ios::binary)
@@ -76,27 +71,10 @@ bytes sample(std::size_t size) {
 }
 
 // A .lzma stream of data as xz writes it: all-ones size, end marker.
-bytes encode(const bytes& data, std::uint32_t lc = 1, std::uint32_t lp = 2, std::uint32_t pb = 2) {
-    lzma_options_lzma options;
-    lzma_lzma_preset(&options, 6);
-    options.lc = lc;
-    options.lp = lp;
-    options.pb = pb;
-    lzma_stream encoder = LZMA_STREAM_INIT;
-    EXPECT_EQ(lzma_alone_encoder(&encoder, &options), LZMA_OK);
-    bytes stream(data.size() + 1024);
-    encoder.next_in = data.data();
-    encoder.avail_in = data.size();
-    encoder.next_out = stream.data();
-    encoder.avail_out = stream.size();
-    EXPECT_EQ(lzma_code(&encoder, LZMA_FINISH), LZMA_STREAM_END);
-    stream.resize(encoder.total_out);
-    lzma_end(&encoder);
+bytes encode(const bytes& data) {
+    bytes stream = encode_lzma_alone(data);
+    EXPECT_FALSE(stream.empty());
     return stream;
-}
-
-void set_size(bytes& stream, std::uint64_t size) {
-    for (int i = 0; i < 8; ++i) stream[5 + i] = static_cast<std::uint8_t>(size >> (8 * i));
 }
 
 TEST_F(Mkloader, KernelBecomesAnImageThatCarriesItsStream) {
@@ -136,7 +114,7 @@ TEST_F(Mkloader, UnknownSizeIsReplacedByTheDecodedOne) {
     ASSERT_EQ(run("--stream '" + path.string() + "'").status, 0);
     const bytes image = read_file(dir / "out/loader.bin");
     bytes expected = encode(data);
-    set_size(expected, data.size());
+    set_unpacked_size(expected, data.size());
     EXPECT_TRUE(std::equal(expected.rbegin(), expected.rend(), image.rbegin()))
         << "the image ends with the stream, its size filled in";
 }
@@ -145,9 +123,9 @@ TEST_F(Mkloader, Refusals) {
     bytes properties = encode(sample(1000));
     properties[0] = 225;
     bytes oversize = encode(sample(1000));
-    set_size(oversize, 0x1FFF001);
+    set_unpacked_size(oversize, 0x1FFF001);
     bytes truncated = encode(sample(100'000));
-    set_size(truncated, 100'000);
+    set_unpacked_size(truncated, 100'000);
     truncated.resize(truncated.size() / 2);
     // lc 8, lp 4 with an empty kernel: a valid stream whose workspace needs 12 MiB.
     const bytes wide{224, 0, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
