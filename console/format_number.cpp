@@ -38,16 +38,19 @@ std::int32_t format_number(char* buffer, std::uint32_t value, std::uint32_t base
 
     if (left_adjust != 0) {
         // Spaces whatever pad says: they stay behind the text, outside the reversal.
-        for (std::int32_t i = natural_length; i < length; ++i) buffer[i] = ' ';
+        for (std::int32_t i = natural_length; i < length; ++i)
+            buffer[i] = ' ';
         reverse(buffer, 0, natural_length - 1);
     } else if (negative != 0 && pad == '0') {
         // Zeros replace the sign's place, and the sign moves to the far end, so that after the
         // reversal it stands in front of them.
-        for (std::int32_t i = natural_length - 1; i <= length - 2; ++i) buffer[i] = '0';
+        for (std::int32_t i = natural_length - 1; i <= length - 2; ++i)
+            buffer[i] = '0';
         buffer[length - 1] = '-';
         reverse(buffer, 0, length - 1);
     } else {
-        for (std::int32_t i = natural_length; i < length; ++i) buffer[i] = pad;
+        for (std::int32_t i = natural_length; i < length; ++i)
+            buffer[i] = pad;
         reverse(buffer, 0, length - 1);
     }
     return length;

@@ -17,14 +17,19 @@ inline void mmio_write32(std::uintptr_t address, std::uint32_t value) {
     *reinterpret_cast<volatile std::uint32_t*>(address) = value;
 }
 
-// One cache operation on the line that holds address; op is Hit_Writeback_Inv_D or Hit_Invalidate_I.
+// One cache operation on the line that holds address; op is Hit_Writeback_Inv_D or
+// Hit_Invalidate_I.
 template <unsigned op> inline void cache_line(std::uintptr_t address) {
     asm volatile("cache %0, 0(%1)" : : "i"(op), "r"(address) : "memory");
 }
 
-inline void sync() { asm volatile("sync" : : : "memory"); }
+inline void sync() {
+    asm volatile("sync" : : : "memory");
+}
 
-inline void execution_hazard_barrier() { asm volatile("ehb" : : : "memory"); }
+inline void execution_hazard_barrier() {
+    asm volatile("ehb" : : : "memory");
+}
 
 // A branch to itself: the board recognises it as a halt, and nothing ever leaves it.
 [[noreturn]] inline void spin_forever() {
@@ -62,6 +67,8 @@ void execution_hazard_barrier();
 [[noreturn]] void enter_kernel(std::uintptr_t entry, std::uintptr_t stack_pointer, std::uint32_t a0,
                                std::uint32_t a1, std::uint32_t a2, std::uint32_t a3);
 
-template <unsigned op> inline void cache_line(std::uintptr_t address) { host_cache_line(op, address); }
+template <unsigned op> inline void cache_line(std::uintptr_t address) {
+    host_cache_line(op, address);
+}
 
 #endif

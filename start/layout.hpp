@@ -36,13 +36,21 @@ extern "C" const std::uint8_t carried_stream_end[];
 extern "C" std::uint32_t probability_workspace[];
 extern "C" std::uint8_t initial_stack_pointer[];
 
-inline const std::uint8_t* carried_stream_begin() { return carried_stream_start; }
-inline const std::uint8_t* carried_stream_finish() { return carried_stream_end; }
-inline std::uint32_t* probability_workspace_base() { return probability_workspace; }
+inline const std::uint8_t* carried_stream_begin() {
+    return carried_stream_start;
+}
+inline const std::uint8_t* carried_stream_finish() {
+    return carried_stream_end;
+}
+inline std::uint32_t* probability_workspace_base() {
+    return probability_workspace;
+}
 inline std::uintptr_t initial_stack_pointer_value() {
     return reinterpret_cast<std::uintptr_t>(initial_stack_pointer);
 }
-inline std::uintptr_t kernel_destination() { return kernel_load_address_value; }
+inline std::uintptr_t kernel_destination() {
+    return kernel_load_address_value;
+}
 
 #else
 
@@ -54,10 +62,20 @@ extern std::uintptr_t initial_stack_pointer;
 extern std::uintptr_t kernel_destination; // where a host test wants the kernel unpacked
 } // namespace host_layout
 
-inline const std::uint8_t* carried_stream_begin() { return host_layout::carried_stream_start; }
-inline const std::uint8_t* carried_stream_finish() { return host_layout::carried_stream_end; }
-inline std::uint32_t* probability_workspace_base() { return host_layout::probability_workspace; }
-inline std::uintptr_t initial_stack_pointer_value() { return host_layout::initial_stack_pointer; }
-inline std::uintptr_t kernel_destination() { return host_layout::kernel_destination; }
+inline const std::uint8_t* carried_stream_begin() {
+    return host_layout::carried_stream_start;
+}
+inline const std::uint8_t* carried_stream_finish() {
+    return host_layout::carried_stream_end;
+}
+inline std::uint32_t* probability_workspace_base() {
+    return host_layout::probability_workspace;
+}
+inline std::uintptr_t initial_stack_pointer_value() {
+    return host_layout::initial_stack_pointer;
+}
+inline std::uintptr_t kernel_destination() {
+    return host_layout::kernel_destination;
+}
 
 #endif

@@ -49,8 +49,8 @@ const Case cases[] = {
 TEST(FormatNumber, TableOfCases) {
     for (const Case& c : cases) {
         char buffer[300];
-        const std::int32_t length = format_number(buffer, c.value, c.base, c.negative, c.width,
-                                                  c.left, c.pad, c.upper);
+        const std::int32_t length =
+            format_number(buffer, c.value, c.base, c.negative, c.width, c.left, c.pad, c.upper);
         SCOPED_TRACE(c.expected);
         ASSERT_EQ(length, static_cast<std::int32_t>(c.expected.size()));
         EXPECT_EQ(std::string(buffer, length), c.expected);
@@ -62,11 +62,13 @@ TEST(FormatNumber, TableOfCases) {
 TEST(FormatNumber, TouchesNothingPastItsLength) {
     for (const Case& c : cases) {
         char buffer[300];
-        for (char& byte : buffer) byte = '\x5A';
-        const std::int32_t length = format_number(buffer, c.value, c.base, c.negative, c.width,
-                                                  c.left, c.pad, c.upper);
+        for (char& byte : buffer)
+            byte = '\x5A';
+        const std::int32_t length =
+            format_number(buffer, c.value, c.base, c.negative, c.width, c.left, c.pad, c.upper);
         SCOPED_TRACE(c.expected);
-        for (std::size_t i = length; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], '\x5A') << i;
+        for (std::size_t i = length; i < sizeof buffer; ++i)
+            ASSERT_EQ(buffer[i], '\x5A') << i;
     }
 }
 

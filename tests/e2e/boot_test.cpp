@@ -25,11 +25,13 @@ namespace {
 const std::string banner = "\n\r\n\rBrimvex kernel loader for MIPS based SoC\n\r"
                            "Built for the MT7621: unpacks the kernel and starts it\n\r";
 const std::string done = "Decompressing kernel... done!\n\rStarting kernel at 80001000...\n\r\n\r";
-const std::string data_error = "Decompressing kernel... failed, data error!\n\r\n\rSystem halted!\n\r";
+const std::string data_error =
+    "Decompressing kernel... failed, data error!\n\r\n\rSystem halted!\n\r";
 
 void write_file(const fs::path& path, const bytes& data) {
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
 }
 
 // An image as mkloader leaves it, with the link map's symbols.
@@ -58,8 +60,8 @@ fs::path scratch_dir() {
 // Runs mkloader with args; the image must be made.
 image make_image(const std::string& name, const std::string& args) {
     const fs::path out = scratch_dir() / name;
-    const std::string command = std::string(MKLOADER_PROGRAM) + " --quiet --out-dir '" +
-                                out.string() + "' " + args;
+    const std::string command =
+        std::string(MKLOADER_PROGRAM) + " --quiet --out-dir '" + out.string() + "' " + args;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     image result;
     result.elf = read_file(out / "loader.elf");
@@ -72,7 +74,8 @@ image make_image(const std::string& name, const std::string& args) {
     const bytes raw = read_file(out / "loader.bin");
     const std::uint32_t stream = result.symbol("carried_stream_start") - 0x82000000;
     if (stream + 13 <= raw.size())
-        for (int i = 0; i < 4; ++i) result.kernel_size |= std::uint32_t{raw[stream + 5 + i]} << (8 * i);
+        for (int i = 0; i < 4; ++i)
+            result.kernel_size |= std::uint32_t{raw[stream + 5 + i]} << (8 * i);
     return result;
 }
 
@@ -90,7 +93,8 @@ const image& demo_image() {
 
 bytes sample(std::size_t size) {
     bytes data(size);
-    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>((i * 131) ^ (i >> 9));
+    for (std::size_t i = 0; i < size; ++i)
+        data[i] = static_cast<std::uint8_t>((i * 131) ^ (i >> 9));
     return data;
 }
 
@@ -204,12 +208,14 @@ TEST(Boot, HandOverKeepsTheFirmwaresWords) {
         bool copied = reserve.size() == 0x80000;
         for (std::uint32_t k = 0; copied && k < reserve.size(); ++k) {
             const std::uint32_t a = loaded_end + k;
-            copied = reserve[k] == static_cast<std::uint8_t>(board::ram_pattern_word(a & ~3u) >> (8 * (a & 3)));
+            copied = reserve[k] ==
+                     static_cast<std::uint8_t>(board::ram_pattern_word(a & ~3u) >> (8 * (a & 3)));
         }
         EXPECT_TRUE(copied);
         // The copy and its cache maintenance over [link base, zeroed area), then one sync, all
         // run at the load address.
-        EXPECT_EQ(r.cache_copy.writeback_inv_d.count, (demo.symbol("zeroed_area_start") - 0x82000000) / 32);
+        EXPECT_EQ(r.cache_copy.writeback_inv_d.count,
+                  (demo.symbol("zeroed_area_start") - 0x82000000) / 32);
         EXPECT_EQ(r.cache_copy.invalidate_i.count, r.cache_copy.writeback_inv_d.count);
         ASSERT_EQ(r.syncs.size(), 1u);
         EXPECT_EQ(r.syncs[0].where, board::code_place::load);
@@ -232,7 +238,8 @@ TEST(Boot, DataErrorsHaltWithoutTouchingTheKernelsLines) {
     bytes truncated = encode(sample(200'000), 200'000);
     truncated.resize(truncated.size() / 2);
     bytes oversize = encode(sample(5000), 0x1FFF001);
-    for (const auto& [name, stream] : {std::pair{"truncated", truncated}, std::pair{"oversize", oversize}}) {
+    for (const auto& [name, stream] :
+         {std::pair{"truncated", truncated}, std::pair{"oversize", oversize}}) {
         SCOPED_TRACE(name);
         const image im = stream_image(name, stream, true);
         const board::board_result r = board::run_board(config_for(im));
@@ -252,7 +259,8 @@ TEST(Boot, CacheRangeIsTheHeadersSize) {
         bytes data;
         std::uint32_t size;
     };
-    const row rows[] = {{"early-end", sample(3000), 10'000}, {"empty", {}, 0}, {"one-line", sample(32), 32}};
+    const row rows[] = {
+        {"early-end", sample(3000), 10'000}, {"empty", {}, 0}, {"one-line", sample(32), 32}};
     for (const row& w : rows) {
         SCOPED_TRACE(w.name);
         const image im = stream_image(w.name, encode(w.data, w.size));
@@ -262,7 +270,8 @@ TEST(Boot, CacheRangeIsTheHeadersSize) {
         EXPECT_EQ(r.console, banner + done);
         EXPECT_EQ(r.end, board::ending::kernel_entered);
         EXPECT_EQ(r.violation_count, 0u) << violations(r);
-        const std::uint64_t lines = w.size == 0 ? 0 : ((0x80001000 + w.size - 1) / 32 - 0x80001000 / 32 + 1);
+        const std::uint64_t lines =
+            w.size == 0 ? 0 : ((0x80001000 + w.size - 1) / 32 - 0x80001000 / 32 + 1);
         EXPECT_EQ(r.cache_kernel.writeback_inv_d.count, lines);
         EXPECT_EQ(r.cache_kernel.invalidate_i.count, lines);
         if (lines != 0) {
@@ -291,7 +300,8 @@ TEST(Boot, RealKernelUnpacksByteForByte) {
     ASSERT_TRUE(r.instructions.has_value());
     std::printf("real kernel: %zu bytes carried in a %u-byte image; %llu instructions to the "
                 "hand-over, %.1f s on the board\n",
-                kernel.size(), im.size, static_cast<unsigned long long>(*r.instructions), r.seconds);
+                kernel.size(), im.size, static_cast<unsigned long long>(*r.instructions),
+                r.seconds);
     RecordProperty("instructions", std::to_string(*r.instructions));
 }
 

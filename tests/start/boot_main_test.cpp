@@ -32,7 +32,8 @@ std::vector<std::uint8_t> make_stream(const std::vector<std::uint8_t>& data, std
 
 std::vector<std::uint8_t> sample_kernel(std::size_t size) {
     std::vector<std::uint8_t> data(size);
-    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>((i * 31) ^ (i >> 7));
+    for (std::size_t i = 0; i < size; ++i)
+        data[i] = static_cast<std::uint8_t>((i * 31) ^ (i >> 7));
     return data;
 }
 
@@ -99,9 +100,8 @@ TEST(BootMain, SuccessfulBootHandsTheKernelOver) {
     EXPECT_EQ(platform_double::transcript(),
               banner + "Decompressing kernel... done!\n\r" + starting_line(b.base()));
     ASSERT_EQ(b.outcome.how, ending::entered_kernel);
-    EXPECT_EQ(b.outcome.kernel, (platform_double::kernel_entry{b.base(), 0x8257D670, 0,
-                                                                0xFFFFFFFF, 0x80001000,
-                                                                0x8FFFFFFC}));
+    EXPECT_EQ(b.outcome.kernel, (platform_double::kernel_entry{b.base(), 0x8257D670, 0, 0xFFFFFFFF,
+                                                               0x80001000, 0x8FFFFFFC}));
     EXPECT_TRUE(std::equal(data.begin(), data.end(), b.kernel.begin()));
     EXPECT_EQ(b.kernel[data.size()], 0xEE) << "nothing written past kernel_size";
     const std::uintptr_t first = b.base() & ~std::uintptr_t{31};
@@ -115,7 +115,8 @@ TEST(BootMain, IncorrectPropertiesHaltAfterTheBanner) {
     stream[0] = 225;
     boot b(stream);
     b.run();
-    EXPECT_EQ(platform_double::transcript(), banner + "Incorrect LZMA stream properties!\n\r" + halted);
+    EXPECT_EQ(platform_double::transcript(),
+              banner + "Incorrect LZMA stream properties!\n\r" + halted);
     EXPECT_EQ(b.outcome.how, ending::spun);
     EXPECT_EQ(platform_double::count(access_kind::cache_line), 0u);
 }
@@ -146,8 +147,8 @@ TEST(BootMain, EarlyEndMarkerStillSyncsTheWholeSize) {
     b.run();
     EXPECT_EQ(platform_double::transcript(),
               banner + "Decompressing kernel... done!\n\r" + starting_line(b.base()));
-    EXPECT_EQ(cache_operations(), lines(b.base() & ~std::uintptr_t{31},
-                                        (b.base() + 10'000 - 1) & ~std::uintptr_t{31}));
+    EXPECT_EQ(cache_operations(),
+              lines(b.base() & ~std::uintptr_t{31}, (b.base() + 10'000 - 1) & ~std::uintptr_t{31}));
     EXPECT_EQ(b.kernel[4000], 0xEE);
 }
 

@@ -30,7 +30,8 @@ std::vector<std::uint8_t> encode_lzma_alone(const std::vector<std::uint8_t>& dat
 }
 
 void set_unpacked_size(std::vector<std::uint8_t>& stream, std::uint64_t size) {
-    for (int i = 0; i < 8; ++i) stream[5 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        stream[5 + i] = static_cast<std::uint8_t>(size >> (8 * i));
 }
 
 std::vector<std::uint8_t> carried_stream(const std::vector<std::uint8_t>& kernel) {
@@ -46,7 +47,8 @@ std::string test_kernel_path() {
         if (std::fgets(line, sizeof line, pipe)) path = line;
         if (pclose(pipe) != 0) path.clear();
     }
-    while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+    while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
+        path.pop_back();
     return path;
 }
 

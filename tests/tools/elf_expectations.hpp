@@ -62,7 +62,8 @@ inline void expect_loader_elf(const std::vector<std::uint8_t>& file,
     EXPECT_EQ(p.flags, 5u);
     EXPECT_EQ(p.align, 0x1000u);
 
-    for (std::size_t i = 0x54; i < 0x1000; ++i) ASSERT_EQ(file[i], 0) << "padding byte " << i;
+    for (std::size_t i = 0x54; i < 0x1000; ++i)
+        ASSERT_EQ(file[i], 0) << "padding byte " << i;
     EXPECT_TRUE(std::equal(image.begin(), image.end(), file.begin() + 0x1000)) << "image bytes";
 
     struct section_row {
@@ -93,10 +94,12 @@ inline void expect_loader_elf(const std::vector<std::uint8_t>& file,
 
     EXPECT_EQ(read_string(file, strtab_offset, 81),
               std::string("\0startup\0_binary_loader_bin_size\0_binary_loader_bin_start\0"
-                          "_binary_loader_bin_end\0", 81));
+                          "_binary_loader_bin_end\0",
+                          81));
     EXPECT_EQ(read_string(file, shstrtab_offset, 33),
               std::string("\0.symtab\0.strtab\0.shstrtab\0.text\0", 33));
-    for (std::uint32_t i = shstrtab_offset + 33; i < shoff; ++i) EXPECT_EQ(file[i], 0);
+    for (std::uint32_t i = shstrtab_offset + 33; i < shoff; ++i)
+        EXPECT_EQ(file[i], 0);
 
     struct symbol_row {
         std::uint32_t name, value;
@@ -104,12 +107,8 @@ inline void expect_loader_elf(const std::vector<std::uint8_t>& file,
         std::uint16_t shndx;
     };
     const symbol_row symbols[6] = {
-        {0, 0, 0x00, 0},
-        {0, 0x80001000, 0x03, 1},
-        {1, 0x80001000, 0x10, 1},
-        {9, size, 0x10, 0xFFF1},
-        {33, 0x80001000, 0x10, 1},
-        {58, 0x80001000 + size, 0x10, 1},
+        {0, 0, 0x00, 0},         {0, 0x80001000, 0x03, 1},  {1, 0x80001000, 0x10, 1},
+        {9, size, 0x10, 0xFFF1}, {33, 0x80001000, 0x10, 1}, {58, 0x80001000 + size, 0x10, 1},
     };
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE("symbol " + std::to_string(i));

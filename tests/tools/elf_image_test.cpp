@@ -12,7 +12,8 @@ namespace {
 
 TEST(ElfImage, ReferenceSizeGivesTheReferenceFile) {
     std::vector<std::uint8_t> image(0x4FB660);
-    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>(i * 7);
     const std::vector<std::uint8_t> file = elf::wrap_image(image, 0x80001000);
 
     EXPECT_EQ(file.size(), 5'228'540u);

@@ -18,7 +18,8 @@ using bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-const char* const outputs[] = {"loader.elf", "loader.bin", "loader.map", "loader.lst", "loader.sym"};
+const char* const outputs[] = {"loader.elf", "loader.bin", "loader.map", "loader.lst",
+                               "loader.sym"};
 
 struct run_result {
     int status;
@@ -27,11 +28,12 @@ struct run_result {
 
 void write_file(const fs::path& path, const bytes& data) {
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
 }
 
 class Mkloader : public ::testing::Test {
-protected:
+  protected:
     fs::path dir;
 
     void SetUp() override {
@@ -66,7 +68,8 @@ protected:
 
 bytes sample(std::size_t size) {
     bytes data(size);
-    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>((i * 131) ^ (i >> 9));
+    for (std::size_t i = 0; i < size; ++i)
+        data[i] = static_cast<std::uint8_t>((i * 131) ^ (i >> 9));
     return data;
 }
 
@@ -84,7 +87,8 @@ TEST_F(Mkloader, KernelBecomesAnImageThatCarriesItsStream) {
 
     const bytes image = read_file(dir / "out/loader.bin");
     expect_loader_elf(read_file(dir / "out/loader.elf"), image);
-    for (const char* name : outputs) EXPECT_TRUE(fs::exists(dir / "out" / name)) << name;
+    for (const char* name : outputs)
+        EXPECT_TRUE(fs::exists(dir / "out" / name)) << name;
 
     // The carried stream ends the image; its header is lc 1, lp 2, pb 2, 2 MiB, the real size.
     const std::string symbols = [&] {
@@ -95,8 +99,10 @@ TEST_F(Mkloader, KernelBecomesAnImageThatCarriesItsStream) {
     ASSERT_NE(at, std::string::npos);
     const std::size_t line = symbols.rfind('\n', at) + 1;
     // nm shows MIPS addresses sign-extended to 64 bits.
-    const auto start = static_cast<std::uint32_t>(std::stoull(symbols.substr(line, at - line), nullptr, 16));
-    const bytes header(image.begin() + (start - 0x82000000), image.begin() + (start - 0x82000000) + 13);
+    const auto start =
+        static_cast<std::uint32_t>(std::stoull(symbols.substr(line, at - line), nullptr, 16));
+    const bytes header(image.begin() + (start - 0x82000000),
+                       image.begin() + (start - 0x82000000) + 13);
     EXPECT_EQ(header, (bytes{0x6D, 0x00, 0x00, 0x20, 0x00, 0x40, 0x0D, 0x03, 0, 0, 0, 0, 0}));
 }
 
@@ -143,10 +149,12 @@ TEST_F(Mkloader, Refusals) {
         {"--stream '" + file("props.lzma", properties).string() + "'", "properties byte 225"},
         {"--stream '" + file("oversize.lzma", oversize).string() + "'", "too large"},
         {"--stream '" + file("truncated.lzma", truncated).string() + "'", "data error"},
-        {"--stream '" + file("wide.lzma", wide).string() + "' --ram-mb 40", "past the board's 40 MiB"},
+        {"--stream '" + file("wide.lzma", wide).string() + "' --ram-mb 40",
+         "past the board's 40 MiB"},
         {"--kernel '" + file("k.bin", sample(10)).string() + "' --lc 4", "lc + lp <= 4"},
         {"--kernel x --stream y", "exactly one of", true},
-        {"--kernel '" + file("k2.bin", sample(10)).string() + "' --lp 5", "--lp takes a number", true},
+        {"--kernel '" + file("k2.bin", sample(10)).string() + "' --lp 5", "--lp takes a number",
+         true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.args);
@@ -155,7 +163,8 @@ TEST_F(Mkloader, Refusals) {
         fs::remove_all(dir / "out");
         fs::create_directories(dir / "out");
         if (!r.usage)
-            for (const char* name : outputs) write_file(dir / "out" / name, {1, 2, 3});
+            for (const char* name : outputs)
+                write_file(dir / "out" / name, {1, 2, 3});
         const run_result result = run(r.args);
         EXPECT_NE(result.status, 0);
         const std::string first_line = result.err.substr(0, result.err.find('\n'));
@@ -170,7 +179,8 @@ TEST_F(Mkloader, Refusals) {
 TEST_F(Mkloader, UncheckedCarriesTheStreamAsItIs) {
     bytes properties = encode(sample(1000));
     properties[0] = 225;
-    const run_result result = run("--unchecked --stream '" + file("p.lzma", properties).string() + "'");
+    const run_result result =
+        run("--unchecked --stream '" + file("p.lzma", properties).string() + "'");
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.err.find("warning"), std::string::npos);
     const bytes image = read_file(dir / "out/loader.bin");

@@ -23,7 +23,8 @@ constexpr std::uint8_t symbol_info(std::uint8_t binding, std::uint8_t kind) {
 
 // Appends value as size little-endian bytes.
 void put_le(std::vector<std::uint8_t>& out, std::uint64_t value, unsigned size) {
-    for (unsigned i = 0; i < size; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    for (unsigned i = 0; i < size; ++i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
 void put(std::vector<std::uint8_t>& out, const file_header& h) {
@@ -44,8 +45,8 @@ void put(std::vector<std::uint8_t>& out, const file_header& h) {
 }
 
 void put(std::vector<std::uint8_t>& out, const program_header& p) {
-    for (std::uint32_t word : {p.type, p.offset, p.vaddr, p.paddr, p.filesz, p.memsz, p.flags,
-                               p.align})
+    for (std::uint32_t word :
+         {p.type, p.offset, p.vaddr, p.paddr, p.filesz, p.memsz, p.flags, p.align})
         put_le(out, word, 4);
 }
 
@@ -113,36 +114,88 @@ std::vector<std::uint8_t> wrap_image(const std::vector<std::uint8_t>& image,
 
     const symbol symbols[6] = {
         {.name = 0, .value = 0, .size = 0, .info = 0, .other = 0, .shndx = 0},
-        {.name = 0, .value = load_address, .size = 0, .info = symbol_info(bind_local, kind_section),
-         .other = 0, .shndx = 1},
-        {.name = name_startup, .value = load_address, .size = 0,
-         .info = symbol_info(bind_global, kind_none), .other = 0, .shndx = 1},
-        {.name = name_bin_size, .value = image_size, .size = 0,
-         .info = symbol_info(bind_global, kind_none), .other = 0, .shndx = section_absolute},
-        {.name = name_bin_start, .value = load_address, .size = 0,
-         .info = symbol_info(bind_global, kind_none), .other = 0, .shndx = 1},
-        {.name = name_bin_end, .value = load_address + image_size, .size = 0,
-         .info = symbol_info(bind_global, kind_none), .other = 0, .shndx = 1},
+        {.name = 0,
+         .value = load_address,
+         .size = 0,
+         .info = symbol_info(bind_local, kind_section),
+         .other = 0,
+         .shndx = 1},
+        {.name = name_startup,
+         .value = load_address,
+         .size = 0,
+         .info = symbol_info(bind_global, kind_none),
+         .other = 0,
+         .shndx = 1},
+        {.name = name_bin_size,
+         .value = image_size,
+         .size = 0,
+         .info = symbol_info(bind_global, kind_none),
+         .other = 0,
+         .shndx = section_absolute},
+        {.name = name_bin_start,
+         .value = load_address,
+         .size = 0,
+         .info = symbol_info(bind_global, kind_none),
+         .other = 0,
+         .shndx = 1},
+        {.name = name_bin_end,
+         .value = load_address + image_size,
+         .size = 0,
+         .info = symbol_info(bind_global, kind_none),
+         .other = 0,
+         .shndx = 1},
     };
-    for (const symbol& s : symbols) put(out, s);
+    for (const symbol& s : symbols)
+        put(out, s);
     put(out, strtab);
     put(out, shstrtab);
     out.resize(section_table_offset, 0);
 
     const section_header sections[5] = {
         {},
-        {.name = name_text, .type = 1, .flags = 6, .addr = load_address, .offset = image_offset,
-         .size = image_size, .link = 0, .info = 0, .addralign = 1, .entsize = 0},
-        {.name = name_symtab, .type = 2, .flags = 0, .addr = 0, .offset = symtab_offset,
-         .size = symtab_size, .link = 3, .info = 2, .addralign = 4, .entsize = sizeof(symbol)},
-        {.name = name_strtab, .type = 3, .flags = 0, .addr = 0, .offset = strtab_offset,
-         .size = static_cast<std::uint32_t>(strtab.size()), .link = 0, .info = 0, .addralign = 1,
+        {.name = name_text,
+         .type = 1,
+         .flags = 6,
+         .addr = load_address,
+         .offset = image_offset,
+         .size = image_size,
+         .link = 0,
+         .info = 0,
+         .addralign = 1,
          .entsize = 0},
-        {.name = name_shstrtab, .type = 3, .flags = 0, .addr = 0, .offset = shstrtab_offset,
-         .size = static_cast<std::uint32_t>(shstrtab.size()), .link = 0, .info = 0,
-         .addralign = 1, .entsize = 0},
+        {.name = name_symtab,
+         .type = 2,
+         .flags = 0,
+         .addr = 0,
+         .offset = symtab_offset,
+         .size = symtab_size,
+         .link = 3,
+         .info = 2,
+         .addralign = 4,
+         .entsize = sizeof(symbol)},
+        {.name = name_strtab,
+         .type = 3,
+         .flags = 0,
+         .addr = 0,
+         .offset = strtab_offset,
+         .size = static_cast<std::uint32_t>(strtab.size()),
+         .link = 0,
+         .info = 0,
+         .addralign = 1,
+         .entsize = 0},
+        {.name = name_shstrtab,
+         .type = 3,
+         .flags = 0,
+         .addr = 0,
+         .offset = shstrtab_offset,
+         .size = static_cast<std::uint32_t>(shstrtab.size()),
+         .link = 0,
+         .info = 0,
+         .addralign = 1,
+         .entsize = 0},
     };
-    for (const section_header& s : sections) put(out, s);
+    for (const section_header& s : sections)
+        put(out, s);
     return out;
 }
 

@@ -50,7 +50,8 @@ fs::path out_dir;
 void remove_outputs() {
     std::error_code ignored;
     if (!work_dir.empty()) fs::remove_all(work_dir, ignored);
-    for (const char* name : output_names) fs::remove(out_dir / name, ignored);
+    for (const char* name : output_names)
+        fs::remove(out_dir / name, ignored);
 }
 
 [[noreturn]] void refuse(const std::string& line) {
@@ -87,22 +88,38 @@ options parse(int argc, char** argv) {
             if (i + 1 >= argc) usage(flag + " needs a value");
             return argv[++i];
         };
-        if (flag == "--kernel") o.kernel = value();
-        else if (flag == "--stream") o.stream = value();
-        else if (flag == "--out-dir") o.out_dir = value();
-        else if (flag == "--code") o.code = value();
-        else if (flag == "--link-map") o.link_map = value();
-        else if (flag == "--cross") o.cross = value();
-        else if (flag == "--lc") o.lc = parse_number(flag, value(), 8);
-        else if (flag == "--lp") o.lp = parse_number(flag, value(), 4);
-        else if (flag == "--pb") o.pb = parse_number(flag, value(), 4);
-        else if (flag == "--dict") o.dict_size = parse_number(flag, value(), 0xFFFFFFFF);
-        else if (flag == "--preset") o.preset = parse_number(flag, value(), 9);
-        else if (flag == "--no-extreme") o.extreme = false;
-        else if (flag == "--ram-mb") o.ram_mb = parse_number(flag, value(), 4096);
-        else if (flag == "--unchecked") o.unchecked = true;
-        else if (flag == "--quiet") o.quiet = true;
-        else usage("unknown option '" + flag + "'");
+        if (flag == "--kernel")
+            o.kernel = value();
+        else if (flag == "--stream")
+            o.stream = value();
+        else if (flag == "--out-dir")
+            o.out_dir = value();
+        else if (flag == "--code")
+            o.code = value();
+        else if (flag == "--link-map")
+            o.link_map = value();
+        else if (flag == "--cross")
+            o.cross = value();
+        else if (flag == "--lc")
+            o.lc = parse_number(flag, value(), 8);
+        else if (flag == "--lp")
+            o.lp = parse_number(flag, value(), 4);
+        else if (flag == "--pb")
+            o.pb = parse_number(flag, value(), 4);
+        else if (flag == "--dict")
+            o.dict_size = parse_number(flag, value(), 0xFFFFFFFF);
+        else if (flag == "--preset")
+            o.preset = parse_number(flag, value(), 9);
+        else if (flag == "--no-extreme")
+            o.extreme = false;
+        else if (flag == "--ram-mb")
+            o.ram_mb = parse_number(flag, value(), 4096);
+        else if (flag == "--unchecked")
+            o.unchecked = true;
+        else if (flag == "--quiet")
+            o.quiet = true;
+        else
+            usage("unknown option '" + flag + "'");
     }
     if (o.kernel.empty() == o.stream.empty()) usage("give exactly one of --kernel and --stream");
     return o;
@@ -110,8 +127,9 @@ options parse(int argc, char** argv) {
 
 bytes read_file(const std::string& path, const char* what, const char* remedy) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) refuse(std::string("cannot read ") + what + " '" + path + "': " + std::strerror(errno) +
-                    "; " + remedy);
+    if (!in)
+        refuse(std::string("cannot read ") + what + " '" + path + "': " + std::strerror(errno) +
+               "; " + remedy);
     bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) refuse(std::string("error reading ") + what + " '" + path + "'");
     return data;
@@ -119,7 +137,8 @@ bytes read_file(const std::string& path, const char* what, const char* remedy) {
 
 void write_file(const fs::path& path, const bytes& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
     if (!out) refuse("cannot write '" + path.string() + "': " + std::strerror(errno));
 }
 
@@ -143,7 +162,8 @@ bytes compress(const bytes& kernel, const options& o) {
     if (lzma_alone_encoder(&encoder, &lzma_options) != LZMA_OK)
         refuse("liblzma cannot encode with lc " + std::to_string(o.lc) + ", lp " +
                std::to_string(o.lp) + ", pb " + std::to_string(o.pb) + " and a dictionary of " +
-               std::to_string(o.dict_size) + " bytes (it needs lc + lp <= 4 and at least 4 KiB); "
+               std::to_string(o.dict_size) +
+               " bytes (it needs lc + lp <= 4 and at least 4 KiB); "
                "choose other values or pass a ready stream with STREAM=");
 
     const bool on_terminal = isatty(STDERR_FILENO) != 0;
@@ -169,8 +189,9 @@ bytes compress(const bytes& kernel, const options& o) {
         result = lzma_code(&encoder, fed == kernel.size() ? LZMA_FINISH : LZMA_RUN);
         const int percent = static_cast<int>(100.0 * (fed - encoder.avail_in) / kernel.size());
         if (!o.quiet && percent >= next_shown) {
-            std::fprintf(stderr, on_terminal ? "\rmkloader: compressing the kernel: %3d%%"
-                                             : "mkloader: compressing the kernel: %3d%%\n",
+            std::fprintf(stderr,
+                         on_terminal ? "\rmkloader: compressing the kernel: %3d%%"
+                                     : "mkloader: compressing the kernel: %3d%%\n",
                          percent);
             next_shown = on_terminal ? percent + 1 : (percent / 25 + 1) * 25;
         }
@@ -178,8 +199,8 @@ bytes compress(const bytes& kernel, const options& o) {
     if (!o.quiet && on_terminal) std::fprintf(stderr, "\n");
     const std::size_t produced = encoder.total_out;
     lzma_end(&encoder);
-    if (result != LZMA_STREAM_END) refuse("liblzma failed to compress the kernel (error " +
-                                          std::to_string(result) + ")");
+    if (result != LZMA_STREAM_END)
+        refuse("liblzma failed to compress the kernel (error " + std::to_string(result) + ")");
     stream.resize(produced);
     put_le(stream, 5, kernel.size(), 8);
     return stream;
@@ -202,19 +223,22 @@ void check_stream(bytes& stream, const bytes* kernel, const options& o, const st
                " (225 or more names no lc/lp/pb) and the loader would halt; is it a .lzma "
                "(LZMA-alone) stream?");
     std::uint64_t size = 0;
-    for (unsigned i = 0; i < 8; ++i) size |= std::uint64_t{stream[5 + i]} << (8 * i);
+    for (unsigned i = 0; i < 8; ++i)
+        size |= std::uint64_t{stream[5 + i]} << (8 * i);
 
     if (size == ~std::uint64_t{0}) {
         // The size is unknown: the stream ends with an end marker. Decode it to learn the size.
         const stream_check found = find_unpacked_size(stream);
         if (!found.ok)
             refuse(name + " records no size and the loader's decoder cannot decode it within the " +
-                   std::to_string(KERNEL_ROOM) + " bytes below the link base; give a valid, "
+                   std::to_string(KERNEL_ROOM) +
+                   " bytes below the link base; give a valid, "
                    "smaller stream");
         size = found.produced;
         put_le(stream, 5, size, 8);
         if (!o.quiet)
-            std::fprintf(stderr, "mkloader: %s records no size; carrying it with its real size %llu\n",
+            std::fprintf(stderr,
+                         "mkloader: %s records no size; carrying it with its real size %llu\n",
                          name.c_str(), static_cast<unsigned long long>(size));
     }
     if (size > KERNEL_ROOM)
@@ -288,7 +312,8 @@ int main(int argc, char** argv) {
     out_dir = o.out_dir;
     std::error_code error;
     fs::create_directories(out_dir, error);
-    if (error) refuse("cannot create the output folder '" + out_dir.string() + "': " + error.message());
+    if (error)
+        refuse("cannot create the output folder '" + out_dir.string() + "': " + error.message());
     work_dir = out_dir / ".mkloader-work";
     fs::remove_all(work_dir, error);
     fs::create_directories(work_dir, error);
@@ -300,10 +325,12 @@ int main(int argc, char** argv) {
     if (!o.kernel.empty()) {
         name = "the stream made from '" + o.kernel + "'";
         kernel = read_file(o.kernel, "kernel file", "check the path given as KERNEL=");
-        if (kernel.empty()) refuse("kernel file '" + o.kernel + "' is empty; give the kernel image to carry");
+        if (kernel.empty())
+            refuse("kernel file '" + o.kernel + "' is empty; give the kernel image to carry");
         if (kernel.size() > KERNEL_ROOM)
             refuse("kernel file '" + o.kernel + "' is " + std::to_string(kernel.size()) +
-                   " bytes, more than the " + std::to_string(KERNEL_ROOM) + " (" + hex(KERNEL_ROOM) +
+                   " bytes, more than the " + std::to_string(KERNEL_ROOM) + " (" +
+                   hex(KERNEL_ROOM) +
                    ") that fit between 0x80001000 and the loader; the kernel is too large");
         stream = compress(kernel, o);
     } else {
@@ -313,8 +340,10 @@ int main(int argc, char** argv) {
     }
 
     if (o.unchecked) {
-        std::fprintf(stderr, "mkloader: warning: carrying %s exactly as it is, unchecked; the "
-                             "loader may halt at boot\n", name.c_str());
+        std::fprintf(stderr,
+                     "mkloader: warning: carrying %s exactly as it is, unchecked; the "
+                     "loader may halt at boot\n",
+                     name.c_str());
     } else {
         check_stream(stream, o.kernel.empty() ? nullptr : &kernel, o, name);
     }
@@ -344,8 +373,8 @@ int main(int argc, char** argv) {
                     "bytes, lc %u lp %u pb %u\n",
                     (out_dir / "loader.elf").c_str(), linked.image.size(), linked.code_size,
                     linked.texts_size, stream.size(),
-                    static_cast<unsigned long long>(
-                        stream[5] | stream[6] << 8 | stream[7] << 16 | std::uint64_t{stream[8]} << 24),
+                    static_cast<unsigned long long>(stream[5] | stream[6] << 8 | stream[7] << 16 |
+                                                    std::uint64_t{stream[8]} << 24),
                     stream[0] % 9, stream[0] / 9 % 5, stream[0] / 45);
     return 0;
 }

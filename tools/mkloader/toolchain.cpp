@@ -13,7 +13,8 @@ extern char** environ;
 bool run_tool(const std::vector<std::string>& argv, const std::string& stdout_path,
               const std::string& cwd, std::string& error) {
     std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -34,8 +35,8 @@ bool run_tool(const std::vector<std::string>& argv, const std::string& stdout_pa
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-    error = argv[0] + (WIFEXITED(status) ? " failed with exit status " +
-                                               std::to_string(WEXITSTATUS(status))
-                                         : std::string(" was killed by a signal"));
+    error = argv[0] + (WIFEXITED(status)
+                           ? " failed with exit status " + std::to_string(WEXITSTATUS(status))
+                           : std::string(" was killed by a signal"));
     return false;
 }

@@ -6,9 +6,9 @@
 #include <vector>
 
 struct stream_check {
-    bool ok = false;             // the decoder reports ok
-    std::uint32_t produced = 0;  // bytes it wrote
-    bool matches = false;        // they equal the expected kernel (when one was given)
+    bool ok = false;                  // the decoder reports ok
+    std::uint32_t produced = 0;       // bytes it wrote
+    bool matches = false;             // they equal the expected kernel (when one was given)
     std::vector<std::uint8_t> output; // the bytes written
 };
 
