@@ -48,6 +48,17 @@ function(loader_component name)
     endif()
 endfunction()
 
+# Adds every subfolder of the current folder that has a CMakeLists.txt: one program each.
+function(add_program_folders)
+    file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+         ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    foreach(child ${children})
+        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+            add_subdirectory(${child})
+        endif()
+    endforeach()
+endfunction()
+
 # loader_host_test(NAME SOURCES... LIBS libs...): a GoogleTest program under the sanitizers.
 function(loader_host_test name)
     cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})

@@ -17,6 +17,16 @@ std::uintptr_t kernel_load_address;
 extern "C" const char empty_string[4] = {0, 0, 0, 0};
 
 namespace host_layout {
+
+void clear_zeroed_area() {
+    stream_remaining = 0;
+    stream_cursor = 0;
+    lzma_lc = lzma_lp = lzma_pb = 0;
+    lzma_probs = 0;
+    kernel_size = 0;
+    kernel_load_address = 0;
+}
+
 const std::uint8_t* carried_stream_start;
 const std::uint8_t* carried_stream_end;
 std::uint32_t* probability_workspace;

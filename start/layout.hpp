@@ -60,6 +60,8 @@ extern const std::uint8_t* carried_stream_end;
 extern std::uint32_t* probability_workspace;
 extern std::uintptr_t initial_stack_pointer;
 extern std::uintptr_t kernel_destination; // where a host test wants the kernel unpacked
+// What startup does to the zeroed area on the board: every variable 0.
+void clear_zeroed_area();
 } // namespace host_layout
 
 inline const std::uint8_t* carried_stream_begin() {

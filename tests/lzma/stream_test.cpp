@@ -18,15 +18,6 @@ std::vector<std::uint8_t> abc_stream() {
     return lzma_file(e.body, {3, 0, 2}, 8);
 }
 
-void clear_zeroed_area() {
-    stream_remaining = 0;
-    stream_cursor = 0;
-    lzma_lc = lzma_lp = lzma_pb = 0;
-    lzma_probs = 0;
-    kernel_size = 0;
-    kernel_load_address = 0;
-}
-
 void carry(const std::vector<std::uint8_t>& stream) {
     host_layout::carried_stream_start = stream.data();
     host_layout::carried_stream_end = stream.data() + stream.size();
@@ -44,7 +35,7 @@ std::vector<std::uint8_t> header(std::uint8_t properties, std::uint32_t dictiona
 }
 
 TEST(stream_header, this_builds_header) {
-    clear_zeroed_area();
+    host_layout::clear_zeroed_area();
     // The real stream's length, so that cursor and count come out as on the board.
     std::vector<std::uint8_t> stream(5'218'372, 0);
     const std::uint8_t bytes[] = {0x6D, 0x00, 0x00, 0x20, 0x00, 0xB3, 0x9D,
@@ -65,7 +56,7 @@ TEST(stream_header, this_builds_header) {
 TEST(stream_header, every_properties_byte) {
     for (std::uint32_t p = 0; p < 256; ++p) {
         SCOPED_TRACE(p);
-        clear_zeroed_area();
+        host_layout::clear_zeroed_area();
         const auto stream = header(static_cast<std::uint8_t>(p), 0x1234, 77);
         carry(stream);
         const header_status status = stream_read_header();
@@ -91,7 +82,7 @@ TEST(stream_header, named_properties) {
         std::uint32_t lc, lp, pb;
     };
     for (const row r : {row{0, 0, 0, 0}, row{93, 3, 0, 2}, row{224, 8, 4, 4}}) {
-        clear_zeroed_area();
+        host_layout::clear_zeroed_area();
         const auto stream = header(r.p, 0, 0);
         carry(stream);
         ASSERT_EQ(stream_read_header(), header_status::accepted);
@@ -114,7 +105,7 @@ TEST(stream_header, size_field) {
         {0, 0x00000001'00000000, 0},          {0, 0, 0}, {0, ~0ull, 0xFFFFFFFF},
     };
     for (const row& r : rows) {
-        clear_zeroed_area();
+        host_layout::clear_zeroed_area();
         const auto stream = header(0x5D, r.dictionary, r.size);
         carry(stream);
         ASSERT_EQ(stream_read_header(), header_status::accepted);
@@ -140,7 +131,7 @@ TEST(decoder_wrapper, reads_the_zeroed_area_and_writes_only_lzma_probs) {
     std::vector<probability> workspace(probability_count(3, 0) + 1, 0xDEAD);
     std::vector<std::uint8_t> out(8, 0xEE);
 
-    clear_zeroed_area();
+    host_layout::clear_zeroed_area();
     carry(stream);
     ASSERT_EQ(stream_read_header(), header_status::accepted);
     host_layout::probability_workspace = workspace.data();
@@ -172,7 +163,7 @@ TEST(decoder_wrapper, size_beyond_the_room_is_a_data_error_before_any_write) {
             stream[5 + i] = static_cast<std::uint8_t>(size >> (8 * i));
         std::vector<probability> workspace(probability_count(3, 0), 0xDEAD);
         std::vector<std::uint8_t> out(8, 0xEE);
-        clear_zeroed_area();
+        host_layout::clear_zeroed_area();
         carry(stream);
         ASSERT_EQ(stream_read_header(), header_status::accepted);
         ASSERT_EQ(kernel_size, size);

@@ -49,12 +49,7 @@ struct boot {
     void run(std::uint32_t a0 = 0x11, std::uint32_t a1 = 0x22, std::uint32_t a2 = 0x33,
              std::uint32_t a3 = 0x44) {
         platform_double::reset();
-        stream_remaining = 0;
-        stream_cursor = 0;
-        lzma_lc = lzma_lp = lzma_pb = 0;
-        lzma_probs = 0;
-        kernel_size = 0;
-        kernel_load_address = 0;
+        host_layout::clear_zeroed_area();
         host_layout::carried_stream_start = stream.data();
         host_layout::carried_stream_end = stream.data() + stream.size();
         host_layout::probability_workspace = workspace.data();
