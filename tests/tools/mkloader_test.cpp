@@ -176,15 +176,19 @@ TEST_F(Mkloader, Refusals) {
     }
 }
 
+// Bad properties, and a stream too short even for its header: carried byte for byte all the same.
 TEST_F(Mkloader, UncheckedCarriesTheStreamAsItIs) {
     bytes properties = encode(sample(1000));
     properties[0] = 225;
-    const run_result result =
-        run("--unchecked --stream '" + file("p.lzma", properties).string() + "'");
-    EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.err.find("warning"), std::string::npos);
-    const bytes image = read_file(dir / "out/loader.bin");
-    EXPECT_TRUE(std::equal(properties.rbegin(), properties.rend(), image.rbegin()));
+    for (const bytes& stream : {properties, bytes{0x5D, 0x00, 0x00}}) {
+        SCOPED_TRACE(stream.size());
+        const run_result result =
+            run("--unchecked --stream '" + file("p.lzma", stream).string() + "'");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_NE(result.err.find("warning"), std::string::npos);
+        const bytes image = read_file(dir / "out/loader.bin");
+        EXPECT_TRUE(std::equal(stream.rbegin(), stream.rend(), image.rbegin()));
+    }
 }
 
 } // namespace

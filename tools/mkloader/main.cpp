@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "lzma/probabilities.hpp"
+#include "lzma/stream.hpp"
 #include "start/layout.h"
 #include "tools/mkloader/elf_image.hpp"
 #include "tools/mkloader/toolchain.hpp"
@@ -206,6 +208,14 @@ bytes compress(const bytes& kernel, const options& o) {
     return stream;
 }
 
+// The header's 64-bit unpacked size, little-endian at offset 5; the stream holds the header.
+std::uint64_t header_size(const bytes& stream) {
+    std::uint64_t size = 0;
+    for (unsigned i = 0; i < 8; ++i)
+        size |= std::uint64_t{stream[5 + i]} << (8 * i);
+    return size;
+}
+
 std::string hex(std::uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
@@ -214,17 +224,15 @@ std::string hex(std::uint64_t value) {
 
 // Checks what the loader itself would check or rely on, before anything is linked.
 void check_stream(bytes& stream, const bytes* kernel, const options& o, const std::string& name) {
-    if (stream.size() <= 13)
+    if (stream.size() <= stream_header_size)
         refuse(name + " is " + std::to_string(stream.size()) +
                " bytes, too short for a .lzma header and body; give a complete .lzma stream");
     const std::uint8_t properties = stream[0];
-    if (properties >= 225)
+    if (properties >= properties_limit)
         refuse(name + " starts with properties byte " + std::to_string(properties) +
                " (225 or more names no lc/lp/pb) and the loader would halt; is it a .lzma "
                "(LZMA-alone) stream?");
-    std::uint64_t size = 0;
-    for (unsigned i = 0; i < 8; ++i)
-        size |= std::uint64_t{stream[5 + i]} << (8 * i);
+    std::uint64_t size = header_size(stream);
 
     if (size == ~std::uint64_t{0}) {
         // The size is unknown: the stream ends with an end marker. Decode it to learn the size.
@@ -350,9 +358,9 @@ int main(int argc, char** argv) {
 
     const link_result linked = link_image(stream, o);
     if (!o.unchecked) {
-        const std::uint32_t lc = stream[0] % 9, lp = stream[0] / 9 % 5;
+        const auto [lc, lp, pb] = split_properties(stream[0]);
         const std::uint64_t workspace_end =
-            linked.workspace + 4ull * (1846 + (768ull << (lc + lp)));
+            linked.workspace + std::uint64_t{sizeof(probability)} * probability_count(lc, lp);
         const std::uint64_t ram_end = 0x80000000ull + (std::uint64_t{o.ram_mb} << 20);
         if (workspace_end > ram_end)
             refuse("with lc " + std::to_string(lc) + " and lp " + std::to_string(lp) +
@@ -368,13 +376,17 @@ int main(int argc, char** argv) {
     }
     fs::remove_all(work_dir, error);
 
-    if (!o.quiet)
-        std::printf("mkloader: %s: image %zu bytes (code %u, texts %u, stream %zu), kernel %llu "
-                    "bytes, lc %u lp %u pb %u\n",
+    if (!o.quiet) {
+        std::printf("mkloader: %s: image %zu bytes (code %u, texts %u, stream %zu)",
                     (out_dir / "loader.elf").c_str(), linked.image.size(), linked.code_size,
-                    linked.texts_size, stream.size(),
-                    static_cast<unsigned long long>(stream[5] | stream[6] << 8 | stream[7] << 16 |
-                                                    std::uint64_t{stream[8]} << 24),
-                    stream[0] % 9, stream[0] / 9 % 5, stream[0] / 45);
+                    linked.texts_size, stream.size());
+        // An unchecked stream may be too short for a header or carry invalid properties.
+        if (stream.size() >= stream_header_size && stream[0] < properties_limit) {
+            const auto [lc, lp, pb] = split_properties(stream[0]);
+            std::printf(", kernel %u bytes, lc %u lp %u pb %u",
+                        static_cast<std::uint32_t>(header_size(stream)), lc, lp, pb);
+        }
+        std::printf("\n");
+    }
     return 0;
 }
