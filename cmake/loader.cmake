@@ -81,24 +81,6 @@ function(loader_add_target_checks)
     foreach(library ${libraries})
         list(APPEND objects $<TARGET_OBJECTS:${library}>)
     endforeach()
-    if(NOT TARGET start)
-        # No start-up yet: only prove that the objects need no library. The places that the link
-        # map would give get stand-in values.
-        set(places stream_remaining stream_cursor lzma_lc lzma_lp lzma_pb lzma_probs kernel_size
-            kernel_load_address carried_stream_start carried_stream_end probability_workspace
-            empty_string initial_stack_pointer)
-        list(TRANSFORM places APPEND "=0x80000000" OUTPUT_VARIABLE assignments)
-        list(TRANSFORM assignments PREPEND "--defsym=")
-        add_custom_command(
-            OUTPUT ${CMAKE_BINARY_DIR}/link-check.elf
-            COMMAND ${CMAKE_LINKER} -EL -nostdlib --no-undefined -e 0 ${assignments}
-                    -o ${CMAKE_BINARY_DIR}/link-check.elf ${objects}
-            DEPENDS ${libraries} ${objects}
-            COMMAND_EXPAND_LISTS
-            COMMENT "Linking the loader's objects with no library")
-        add_custom_target(link_check ALL DEPENDS ${CMAKE_BINARY_DIR}/link-check.elf)
-        return()
-    endif()
     set(code ${CMAKE_BINARY_DIR}/loader-code.o)
     set(map ${CMAKE_BINARY_DIR}/loader.ld)
     add_custom_command(
