@@ -12,6 +12,25 @@ constexpr std::uint32_t stream_header_size = 13;
 // 9 x 5 x 5: every properties byte below this splits into a valid lc, lp and pb.
 constexpr std::uint32_t properties_limit = 225;
 
+// The header's size field, for the host tools and tests that read and write headers: the unpacked
+// size, 64 bits little-endian after the properties byte and the 32-bit dictionary size. All ones
+// means "unknown": the stream then ends with an end marker. The loader reads only the low half.
+constexpr std::uint32_t stream_size_offset = 5;
+constexpr std::uint64_t stream_size_unknown = ~std::uint64_t{0};
+
+// header points at the stream's first byte; the stream holds at least stream_header_size bytes.
+constexpr std::uint64_t stream_unpacked_size(const std::uint8_t* header) {
+    std::uint64_t size = 0;
+    for (std::uint32_t i = 0; i < 8; ++i)
+        size |= std::uint64_t{header[stream_size_offset + i]} << (8 * i);
+    return size;
+}
+
+constexpr void set_stream_unpacked_size(std::uint8_t* header, std::uint64_t size) {
+    for (std::uint32_t i = 0; i < 8; ++i)
+        header[stream_size_offset + i] = static_cast<std::uint8_t>(size >> (8 * i));
+}
+
 // The next stream byte, 0-255. Tests neither variable: its one caller reads exactly the header,
 // and the carried stream is always longer than that.
 std::uint32_t stream_read_byte();

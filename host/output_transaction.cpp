@@ -1,0 +1,62 @@
+// The output transaction (see output_transaction.hpp).
+#include "host/output_transaction.hpp"
+
+#include <system_error>
+
+#include "host/files.hpp"
+
+namespace fs = std::filesystem;
+
+namespace host {
+
+output_transaction::~output_transaction() {
+    if (!committed_) abandon();
+}
+
+fs::path output_transaction::add(const fs::path& target) {
+    for (const output& o : outputs_)
+        if (o.target == target) return o.temporary;
+    const fs::path temporary =
+        target.parent_path() / ("." + target.filename().string() + ".partial");
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    outputs_.push_back({target, temporary});
+    return temporary;
+}
+
+void output_transaction::write(const fs::path& target, std::span<const std::uint8_t> data) {
+    const fs::path temporary = add(target);
+    try {
+        write_file(temporary, data);
+    } catch (const file_error& error) {
+        throw file_error("write", target, error.reason());
+    }
+}
+
+void output_transaction::write(const fs::path& target, std::string_view text) {
+    write(target, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+void output_transaction::commit() {
+    for (const output& o : outputs_) {
+        std::error_code error;
+        fs::rename(o.temporary, o.target, error);
+        if (error) {
+            const file_error failure("write", o.target, error.message());
+            abandon(); // forgets o too
+            throw failure;
+        }
+    }
+    committed_ = true;
+}
+
+void output_transaction::abandon() noexcept {
+    for (const output& o : outputs_) {
+        std::error_code ignored;
+        fs::remove(o.temporary, ignored);
+        fs::remove(o.target, ignored);
+    }
+    outputs_.clear();
+}
+
+} // namespace host
