@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/board.hpp"
+#include "host/elf_reader.hpp"
 
 namespace {
 
@@ -175,6 +176,9 @@ int main(int argc, char** argv) {
     try {
         result = board::run_board(config);
     } catch (const board::board_error& error) {
+        std::fprintf(stderr, "mt7621-board: %s\n", error.what());
+        return exit_usage;
+    } catch (const host::elf_error& error) {
         std::fprintf(stderr, "mt7621-board: %s\n", error.what());
         return exit_usage;
     }

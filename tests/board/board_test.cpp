@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include "board/board.hpp"
+#include "host/elf_reader.hpp"
 
 namespace {
 
@@ -305,7 +306,7 @@ TEST(board_firmware, refuses_what_it_cannot_boot) {
         try {
             board::run_board(config);
             ADD_FAILURE() << "booted";
-        } catch (const board::board_error& error) {
+        } catch (const host::elf_error& error) {
             std::string message = error.what();
             EXPECT_EQ(message.rfind("x.elf: ", 0), 0u) << message;
             EXPECT_NE(message.find(c.message), std::string::npos) << message;

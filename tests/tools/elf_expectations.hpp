@@ -1,5 +1,6 @@
 // Every field of the loader's ELF executable, checked against what the firmware and the tools
-// expect of it. Shared by the wrapping's unit test and the tests of mkloader's output.
+// expect of it, read through <elf.h>'s types. Shared by the writer's unit test and the tests of
+// mkloader's output.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/mkloader/elf_image.hpp"
+#include "tools/mkloader/elf_writer.hpp"
 
 static_assert(std::endian::native == std::endian::little, "the checks read fields in place");
 
@@ -35,32 +36,32 @@ inline void expect_loader_elf(const std::vector<std::uint8_t>& file,
     const std::uint32_t shoff = (shstrtab_offset + 33 + 3) & ~3u;
     ASSERT_EQ(file.size(), shoff + 200u);
 
-    const elf::file_header h = read_struct<elf::file_header>(file, 0);
+    const Elf32_Ehdr h = read_struct<Elf32_Ehdr>(file, 0);
     const std::uint8_t ident[16] = {0x7F, 'E', 'L', 'F', 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(std::memcmp(h.ident, ident, 16), 0);
-    EXPECT_EQ(h.type, 2);
-    EXPECT_EQ(h.machine, 8);
-    EXPECT_EQ(h.version, 1u);
-    EXPECT_EQ(h.entry, 0x80001000u);
-    EXPECT_EQ(h.phoff, 0x34u);
-    EXPECT_EQ(h.shoff, shoff);
-    EXPECT_EQ(h.flags, 0u);
-    EXPECT_EQ(h.ehsize, 52);
-    EXPECT_EQ(h.phentsize, 32);
-    EXPECT_EQ(h.phnum, 1);
-    EXPECT_EQ(h.shentsize, 40);
-    EXPECT_EQ(h.shnum, 5);
-    EXPECT_EQ(h.shstrndx, 4);
+    EXPECT_EQ(std::memcmp(h.e_ident, ident, 16), 0);
+    EXPECT_EQ(h.e_type, 2);
+    EXPECT_EQ(h.e_machine, 8);
+    EXPECT_EQ(h.e_version, 1u);
+    EXPECT_EQ(h.e_entry, 0x80001000u);
+    EXPECT_EQ(h.e_phoff, 0x34u);
+    EXPECT_EQ(h.e_shoff, shoff);
+    EXPECT_EQ(h.e_flags, 0u);
+    EXPECT_EQ(h.e_ehsize, 52);
+    EXPECT_EQ(h.e_phentsize, 32);
+    EXPECT_EQ(h.e_phnum, 1);
+    EXPECT_EQ(h.e_shentsize, 40);
+    EXPECT_EQ(h.e_shnum, 5);
+    EXPECT_EQ(h.e_shstrndx, 4);
 
-    const elf::program_header p = read_struct<elf::program_header>(file, 0x34);
-    EXPECT_EQ(p.type, 1u);
-    EXPECT_EQ(p.offset, 0x1000u);
-    EXPECT_EQ(p.vaddr, 0x80001000u);
-    EXPECT_EQ(p.paddr, 0x80001000u);
-    EXPECT_EQ(p.filesz, size);
-    EXPECT_EQ(p.memsz, size);
-    EXPECT_EQ(p.flags, 5u);
-    EXPECT_EQ(p.align, 0x1000u);
+    const Elf32_Phdr p = read_struct<Elf32_Phdr>(file, 0x34);
+    EXPECT_EQ(p.p_type, 1u);
+    EXPECT_EQ(p.p_offset, 0x1000u);
+    EXPECT_EQ(p.p_vaddr, 0x80001000u);
+    EXPECT_EQ(p.p_paddr, 0x80001000u);
+    EXPECT_EQ(p.p_filesz, size);
+    EXPECT_EQ(p.p_memsz, size);
+    EXPECT_EQ(p.p_flags, 5u);
+    EXPECT_EQ(p.p_align, 0x1000u);
 
     for (std::size_t i = 0x54; i < 0x1000; ++i)
         ASSERT_EQ(file[i], 0) << "padding byte " << i;
@@ -78,18 +79,18 @@ inline void expect_loader_elf(const std::vector<std::uint8_t>& file,
     };
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE("section " + std::to_string(i));
-        const auto s = read_struct<elf::section_header>(file, shoff + 40 * i);
+        const auto s = read_struct<Elf32_Shdr>(file, shoff + 40 * i);
         const section_row& r = rows[i];
-        EXPECT_EQ(s.name, r.name);
-        EXPECT_EQ(s.type, r.type);
-        EXPECT_EQ(s.flags, r.flags);
-        EXPECT_EQ(s.addr, r.addr);
-        EXPECT_EQ(s.offset, r.offset);
-        EXPECT_EQ(s.size, r.size);
-        EXPECT_EQ(s.link, r.link);
-        EXPECT_EQ(s.info, r.info);
-        EXPECT_EQ(s.addralign, r.addralign);
-        EXPECT_EQ(s.entsize, r.entsize);
+        EXPECT_EQ(s.sh_name, r.name);
+        EXPECT_EQ(s.sh_type, r.type);
+        EXPECT_EQ(s.sh_flags, r.flags);
+        EXPECT_EQ(s.sh_addr, r.addr);
+        EXPECT_EQ(s.sh_offset, r.offset);
+        EXPECT_EQ(s.sh_size, r.size);
+        EXPECT_EQ(s.sh_link, r.link);
+        EXPECT_EQ(s.sh_info, r.info);
+        EXPECT_EQ(s.sh_addralign, r.addralign);
+        EXPECT_EQ(s.sh_entsize, r.entsize);
     }
 
     EXPECT_EQ(read_string(file, strtab_offset, 81),
@@ -112,12 +113,12 @@ inline void expect_loader_elf(const std::vector<std::uint8_t>& file,
     };
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE("symbol " + std::to_string(i));
-        const auto s = read_struct<elf::symbol>(file, symtab_offset + 16 * i);
-        EXPECT_EQ(s.name, symbols[i].name);
-        EXPECT_EQ(s.value, symbols[i].value);
-        EXPECT_EQ(s.size, 0u);
-        EXPECT_EQ(s.info, symbols[i].info);
-        EXPECT_EQ(s.other, 0);
-        EXPECT_EQ(s.shndx, symbols[i].shndx);
+        const auto s = read_struct<Elf32_Sym>(file, symtab_offset + 16 * i);
+        EXPECT_EQ(s.st_name, symbols[i].name);
+        EXPECT_EQ(s.st_value, symbols[i].value);
+        EXPECT_EQ(s.st_size, 0u);
+        EXPECT_EQ(s.st_info, symbols[i].info);
+        EXPECT_EQ(s.st_other, 0);
+        EXPECT_EQ(s.st_shndx, symbols[i].shndx);
     }
 }
