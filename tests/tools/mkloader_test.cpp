@@ -1,35 +1,48 @@
 // mkloader from the outside: the images it makes and, above all, what it refuses. Every refusal is
 // one line on stderr, a non-zero exit and no output file left behind.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "host/elf_reader.hpp"
+#include "host/files.hpp"
+#include "host/process.hpp"
 #include "tests/support/streams.hpp"
 #include "tests/tools/elf_expectations.hpp"
 
 namespace fs = std::filesystem;
 using bytes = std::vector<std::uint8_t>;
+using host::read_file;
+using host::write_file;
 
 namespace {
 
-const char* const outputs[] = {"loader.elf", "loader.bin", "loader.map", "loader.lst",
-                               "loader.sym"};
+const char* const outputs[] = {"loader.elf", "loader.bin",    "loader.map",
+                               "loader.lst", "loader.linked", "loader.sym"};
 
-struct run_result {
-    int status;
-    std::string err;
-};
-
-void write_file(const fs::path& path, const bytes& data) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()),
-               static_cast<std::streamsize>(data.size()));
+// Splits a command line of the tests' own making at spaces; an argument with spaces in it is
+// written 'like this'.
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> out;
+    std::string word;
+    bool quoted = false, any = false;
+    for (const char c : text) {
+        if (c == '\'') {
+            quoted = !quoted;
+            any = true;
+        } else if (c == ' ' && !quoted) {
+            if (any) out.push_back(word);
+            word.clear();
+            any = false;
+        } else {
+            word += c;
+            any = true;
+        }
+    }
+    if (any) out.push_back(word);
+    return out;
 }
 
 class Mkloader : public ::testing::Test {
@@ -45,13 +58,11 @@ class Mkloader : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    run_result run(const std::string& args, const std::string& out = "out") {
-        const std::string command = std::string(MKLOADER_PROGRAM) + " --quiet --out-dir '" +
-                                    (dir / out).string() + "' " + args + " 2>'" +
-                                    (dir / "stderr").string() + "' >/dev/null";
-        const int status = std::system(command.c_str());
-        std::ifstream err(dir / "stderr");
-        return {WEXITSTATUS(status), std::string((std::istreambuf_iterator<char>(err)), {})};
+    host::process_result run(const std::string& args, const std::string& out = "out") {
+        std::vector<std::string> argv{MKLOADER_PROGRAM, "--quiet", "--out-dir", dir / out};
+        for (const std::string& word : words(args))
+            argv.push_back(word);
+        return host::run_process(argv);
     }
 
     fs::path file(const std::string& name, const bytes& data) {
@@ -83,7 +94,7 @@ bytes encode(const bytes& data) {
 TEST_F(Mkloader, KernelBecomesAnImageThatCarriesItsStream) {
     const bytes kernel = sample(200'000);
     const auto path = file("kernel.bin", kernel);
-    ASSERT_EQ(run("--kernel '" + path.string() + "'").status, 0);
+    ASSERT_EQ(run("--kernel '" + path.string() + "'").exit_status, 0);
 
     const bytes image = read_file(dir / "out/loader.bin");
     expect_loader_elf(read_file(dir / "out/loader.elf"), image);
@@ -91,16 +102,10 @@ TEST_F(Mkloader, KernelBecomesAnImageThatCarriesItsStream) {
         EXPECT_TRUE(fs::exists(dir / "out" / name)) << name;
 
     // The carried stream ends the image; its header is lc 1, lp 2, pb 2, 2 MiB, the real size.
-    const std::string symbols = [&] {
-        std::ifstream in(dir / "out/loader.sym");
-        return std::string((std::istreambuf_iterator<char>(in)), {});
-    }();
-    const auto at = symbols.find(" carried_stream_start");
-    ASSERT_NE(at, std::string::npos);
-    const std::size_t line = symbols.rfind('\n', at) + 1;
-    // nm shows MIPS addresses sign-extended to 64 bits.
-    const auto start =
-        static_cast<std::uint32_t>(std::stoull(symbols.substr(line, at - line), nullptr, 16));
+    const auto symbols =
+        host::read_elf_symbols(read_file(dir / "out/loader.linked"), "loader.linked");
+    ASSERT_TRUE(symbols.contains("carried_stream_start"));
+    const std::uint32_t start = symbols.at("carried_stream_start");
     const bytes header(image.begin() + (start - 0x82000000),
                        image.begin() + (start - 0x82000000) + 13);
     EXPECT_EQ(header, (bytes{0x6D, 0x00, 0x00, 0x20, 0x00, 0x40, 0x0D, 0x03, 0, 0, 0, 0, 0}));
@@ -108,8 +113,8 @@ TEST_F(Mkloader, KernelBecomesAnImageThatCarriesItsStream) {
 
 TEST_F(Mkloader, SameInputsGiveTheSameBytes) {
     const auto path = file("kernel.bin", sample(50'000));
-    ASSERT_EQ(run("--kernel '" + path.string() + "'", "a").status, 0);
-    ASSERT_EQ(run("--kernel '" + path.string() + "'", "b").status, 0);
+    ASSERT_EQ(run("--kernel '" + path.string() + "'", "a").exit_status, 0);
+    ASSERT_EQ(run("--kernel '" + path.string() + "'", "b").exit_status, 0);
     for (const char* name : outputs)
         EXPECT_EQ(read_file(dir / "a" / name), read_file(dir / "b" / name)) << name;
 }
@@ -117,7 +122,7 @@ TEST_F(Mkloader, SameInputsGiveTheSameBytes) {
 TEST_F(Mkloader, UnknownSizeIsReplacedByTheDecodedOne) {
     const bytes data = sample(30'000);
     const auto path = file("k.lzma", encode(data));
-    ASSERT_EQ(run("--stream '" + path.string() + "'").status, 0);
+    ASSERT_EQ(run("--stream '" + path.string() + "'").exit_status, 0);
     const bytes image = read_file(dir / "out/loader.bin");
     bytes expected = encode(data);
     set_unpacked_size(expected, data.size());
@@ -139,7 +144,7 @@ TEST_F(Mkloader, Refusals) {
     struct row {
         std::string args;
         std::string says;
-        bool usage = false; // a usage error adds the usage lines after its own
+        bool usage = false; // a usage error: exit status 64, and no file is looked at
     };
     const row rows[] = {
         {"--kernel '" + (dir / "missing.bin").string() + "'", "cannot read kernel file"},
@@ -164,16 +169,22 @@ TEST_F(Mkloader, Refusals) {
         fs::create_directories(dir / "out");
         if (!r.usage)
             for (const char* name : outputs)
-                write_file(dir / "out" / name, {1, 2, 3});
-        const run_result result = run(r.args);
-        EXPECT_NE(result.status, 0);
+                write_file(dir / "out" / name, bytes{1, 2, 3});
+        const host::process_result result = run(r.args);
+        EXPECT_EQ(result.exit_status, r.usage ? 64 : 1);
         const std::string first_line = result.err.substr(0, result.err.find('\n'));
         EXPECT_NE(first_line.find(r.says), std::string::npos) << result.err;
-        if (!r.usage) {
-            EXPECT_EQ(first_line + "\n", result.err);
-        }
+        EXPECT_EQ(first_line + "\n", result.err);
         EXPECT_TRUE(no_outputs());
     }
+}
+
+TEST_F(Mkloader, HelpGoesToStandardOutput) {
+    const host::process_result help = host::run_process({MKLOADER_PROGRAM, "--help"});
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_NE(help.out.find("--kernel"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("Exit status"), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
 }
 
 // Bad properties, and a stream too short even for its header: carried byte for byte all the same.
@@ -182,9 +193,9 @@ TEST_F(Mkloader, UncheckedCarriesTheStreamAsItIs) {
     properties[0] = 225;
     for (const bytes& stream : {properties, bytes{0x5D, 0x00, 0x00}}) {
         SCOPED_TRACE(stream.size());
-        const run_result result =
+        const host::process_result result =
             run("--unchecked --stream '" + file("p.lzma", stream).string() + "'");
-        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.exit_status, 0);
         EXPECT_NE(result.err.find("warning"), std::string::npos);
         const bytes image = read_file(dir / "out/loader.bin");
         EXPECT_TRUE(std::equal(stream.rbegin(), stream.rend(), image.rbegin()));

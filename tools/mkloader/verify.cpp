@@ -1,11 +1,16 @@
 // Runs the loader's header step and decoder over a carried stream on the host, as the board will
-// at boot.
+// at boot, and turns what they find into mkloader's refusals.
 #include "tools/mkloader/verify.hpp"
 
+#include <cstdio>
+
 #include "lzma/decoder.hpp"
+#include "lzma/probabilities.hpp"
 #include "lzma/stream.hpp"
 #include "start/layout.hpp"
+#include "tools/mkloader/refusal.hpp"
 
+namespace mkloader {
 namespace {
 
 // The boot's two steps over stream; size, when given, replaces the header's size (whose low half
@@ -32,6 +37,12 @@ stream_check decode(const std::vector<std::uint8_t>& stream, std::uint32_t room,
     return check;
 }
 
+std::string too_large(std::uint64_t size) {
+    return std::to_string(size) + " bytes, more than the " + std::to_string(KERNEL_ROOM) + " (" +
+           hex(KERNEL_ROOM) + ") that fit between " + hex(KERNEL_LOAD_ADDRESS) +
+           " and the loader; the kernel is too large";
+}
+
 } // namespace
 
 stream_check check_with_loader_decoder(const std::vector<std::uint8_t>& stream,
@@ -48,3 +59,62 @@ stream_check find_unpacked_size(const std::vector<std::uint8_t>& stream) {
     if (check.produced == limit) check.ok = false;
     return check;
 }
+
+void check_kernel_size(const std::string& name, std::uint64_t size) {
+    if (size > KERNEL_ROOM) throw refusal(name + " is " + too_large(size));
+}
+
+void check_stream(std::vector<std::uint8_t>& stream, const std::vector<std::uint8_t>* kernel,
+                  const options& o, const std::string& name) {
+    if (stream.size() <= stream_header_size)
+        throw refusal(name + " is " + std::to_string(stream.size()) +
+                      " bytes, too short for a .lzma header and body; give a complete .lzma "
+                      "stream");
+    const std::uint8_t properties = stream[0];
+    if (properties >= properties_limit)
+        throw refusal(name + " starts with properties byte " + std::to_string(properties) +
+                      " (225 or more names no lc/lp/pb) and the loader would halt; is it a .lzma "
+                      "(LZMA-alone) stream?");
+    std::uint64_t size = stream_unpacked_size(stream.data());
+
+    if (size == stream_size_unknown) {
+        // The stream ends with an end marker: decoding it tells the size.
+        const stream_check found = find_unpacked_size(stream);
+        if (!found.ok)
+            throw refusal(name +
+                          " records no size and the loader's decoder cannot decode it "
+                          "within the " +
+                          std::to_string(KERNEL_ROOM) +
+                          " bytes below the link base; give a valid, smaller stream");
+        size = found.produced;
+        set_stream_unpacked_size(stream.data(), size);
+        if (!o.quiet)
+            std::fprintf(stderr,
+                         "mkloader: %s records no size; carrying it with its real size %llu\n",
+                         name.c_str(), static_cast<unsigned long long>(size));
+    }
+    if (size > KERNEL_ROOM) throw refusal(name + " unpacks to " + too_large(size));
+
+    const stream_check decoded = check_with_loader_decoder(stream, kernel);
+    if (!decoded.ok)
+        throw refusal("the loader's decoder finds a data error in " + name +
+                      "; the image would halt at boot: re-encode the kernel");
+    if (kernel != nullptr && !decoded.matches)
+        throw refusal("the loader's decoder does not give back the kernel's bytes from " + name +
+                      "; this is a bug: report it with the kernel file");
+}
+
+void check_workspace(const std::vector<std::uint8_t>& stream, std::uint32_t workspace,
+                     const options& o) {
+    const auto [lc, lp, pb] = split_properties(stream[0]);
+    const std::uint64_t workspace_end =
+        workspace + std::uint64_t{sizeof(probability)} * probability_count(lc, lp);
+    const std::uint64_t ram_end = 0x8000'0000ull + (std::uint64_t{o.ram_mb} << 20);
+    if (workspace_end > ram_end)
+        throw refusal("with lc " + std::to_string(lc) + " and lp " + std::to_string(lp) +
+                      " the decoder's workspace would end at " + hex(workspace_end) +
+                      ", past the board's " + std::to_string(o.ram_mb) +
+                      " MiB of RAM; use a smaller lc + lp or set RAM_MB to the board's RAM");
+}
+
+} // namespace mkloader
