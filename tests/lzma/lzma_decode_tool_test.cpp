@@ -2,14 +2,12 @@
 // the refusals a user can meet.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <vector>
 
+#include "host/files.hpp"
+#include "host/process.hpp"
 #include "tests/lzma/packet_encoder.hpp"
 
 namespace {
@@ -19,20 +17,20 @@ struct run_result {
     std::string output; // stdout and stderr together
 };
 
+// arguments split at spaces (none of the tests' paths holds one).
 run_result run(const std::string& arguments) {
-    const std::string command = std::string(LZMA_DECODE_PROGRAM) + " " + arguments + " 2>&1";
-    run_result r{-1, {}};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return r;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe))
-        r.output += buffer;
-    const int raw = pclose(pipe);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return r;
+    std::vector<std::string> argv{LZMA_DECODE_PROGRAM};
+    std::size_t at = 0;
+    while (at < arguments.size()) {
+        const std::size_t end = std::min(arguments.find(' ', at), arguments.size());
+        if (end > at) argv.push_back(arguments.substr(at, end - at));
+        at = end + 1;
+    }
+    const host::process_result r = host::run_process(argv);
+    return {r.exit_status, r.out + r.err};
 }
 
-class lzma_decode_tool : public testing::Test {
+class LzmaDecodeTool : public testing::Test {
   protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
@@ -43,9 +41,7 @@ class lzma_decode_tool : public testing::Test {
 
     std::string file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
         const std::string path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
+        host::write_file(path, bytes);
         return path;
     }
     std::string path(const std::string& name) { return (dir_ / name).string(); }
@@ -61,7 +57,7 @@ std::vector<std::uint8_t> hello_stream(std::uint64_t size, model_parameters m = 
     return lzma_file(encode_packets(packets, m).body, m, size);
 }
 
-TEST_F(lzma_decode_tool, outcomes) {
+TEST_F(LzmaDecodeTool, Outcomes) {
     struct row {
         std::vector<std::uint8_t> stream;
         std::string options;
@@ -96,15 +92,15 @@ TEST_F(lzma_decode_tool, outcomes) {
     }
 }
 
-TEST_F(lzma_decode_tool, writes_the_output) {
+TEST_F(LzmaDecodeTool, WritesTheOutput) {
     const std::string stream = file("hello.lzma", hello_stream(12));
     const std::string out = path("hello.bin");
     ASSERT_EQ(run(stream + " -o " + out).status, 0);
-    std::ifstream in(out, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hello, board");
+    const std::vector<std::uint8_t> written = host::read_file(out);
+    EXPECT_EQ(std::string(written.begin(), written.end()), "hello, board");
 }
 
-TEST_F(lzma_decode_tool, refusals) {
+TEST_F(LzmaDecodeTool, Refusals) {
     const std::string stream = file("hello.lzma", hello_stream(12));
     struct row {
         std::string arguments;
@@ -112,11 +108,16 @@ TEST_F(lzma_decode_tool, refusals) {
         std::string says;
     };
     const row rows[] = {
-        {"", 3, "no STREAM given"},
+        // Usage errors: one line, 64.
+        {"", 64, "STREAM is required"},
+        {stream + " --room", 64, "--room: 1 required"},
+        {stream + " --room lots", 64, "--room takes a number"},
+        {stream + " --room -1", 64, "--room takes a number"},
+        {stream + " --frobnicate", 64, "not expected: --frobnicate"},
+        {stream + " " + stream, 64, "not expected: " + stream},
+        // Files that cannot be read or written: 3.
         {path("missing.lzma"), 3, "cannot open " + path("missing.lzma") + ": No such file"},
-        {stream + " --room", 3, "--room needs a value"},
-        {stream + " --room lots", 3, "--room takes a byte count"},
-        {stream + " --frobnicate", 3, "unknown option --frobnicate"},
+        {dir_.string(), 3, "cannot open " + dir_.string() + ": it is a directory"},
         {file("short.lzma", {0x5D, 0, 0, 0x20, 0, 1, 0, 0, 0, 0, 0, 0, 0}), 1,
          "no longer than the 13-byte header"},
         {stream + " -o " + path("no/such/dir/out"), 3, "cannot write"},
@@ -125,7 +126,18 @@ TEST_F(lzma_decode_tool, refusals) {
         const run_result got = run(r.arguments);
         EXPECT_EQ(got.status, r.status) << r.arguments;
         EXPECT_NE(got.output.find(r.says), std::string::npos) << got.output;
+        if (r.status == 64) {
+            EXPECT_EQ(got.output.find('\n'), got.output.size() - 1) << got.output;
+        }
     }
+}
+
+TEST_F(LzmaDecodeTool, HelpGoesToStandardOutput) {
+    const host::process_result help = host::run_process({LZMA_DECODE_PROGRAM, "--help"});
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_NE(help.out.find("--room"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("Exit status"), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
 }
 
 } // namespace
