@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "lzma/stream.hpp"
+
 namespace {
 
 using namespace probs;
@@ -194,14 +196,12 @@ encoded_body encode_packets(const std::vector<packet>& packets, model_parameters
 
 std::vector<std::uint8_t> lzma_file(const std::vector<std::uint8_t>& body,
                                     model_parameters parameters, std::uint64_t size) {
-    std::vector<std::uint8_t> stream;
-    stream.push_back(
-        static_cast<std::uint8_t>((parameters.pb * 5 + parameters.lp) * 9 + parameters.lc));
+    std::vector<std::uint8_t> stream(stream_header_size);
+    stream[0] = static_cast<std::uint8_t>((parameters.pb * 5 + parameters.lp) * 9 + parameters.lc);
     const std::uint32_t dictionary = 1u << 21;
     for (int i = 0; i < 4; ++i)
-        stream.push_back(static_cast<std::uint8_t>(dictionary >> (8 * i)));
-    for (int i = 0; i < 8; ++i)
-        stream.push_back(static_cast<std::uint8_t>(size >> (8 * i)));
+        stream[1 + i] = static_cast<std::uint8_t>(dictionary >> (8 * i));
+    set_stream_unpacked_size(stream.data(), size);
     stream.insert(stream.end(), body.begin(), body.end());
     return stream;
 }

@@ -1,42 +1,26 @@
 // Writes the fuzzer's seed corpus: small valid and broken streams from the packet encoder and
 // from liblzma, one file each, into the directory given.
-#include <lzma.h>
-
 #include <cstdio>
-#include <fstream>
 #include <string>
 
+#include "host/files.hpp"
+#include "host/lzma_alone.hpp"
+#include "lzma/stream.hpp"
 #include "tests/lzma/packet_encoder.hpp"
 
 namespace {
 
 void write(const std::string& dir, int& n, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(dir + "/seed-" + std::to_string(n++), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    host::write_file(dir + "/seed-" + std::to_string(n++), bytes);
 }
 
+// liblzma's stream of text with a 64 KiB dictionary and its real size; empty if liblzma refuses.
 std::vector<std::uint8_t> liblzma_stream(const std::string& text, std::uint32_t lc,
                                          std::uint32_t lp, std::uint32_t pb) {
-    lzma_options_lzma options;
-    if (lzma_lzma_preset(&options, 6)) return {};
-    options.lc = lc;
-    options.lp = lp;
-    options.pb = pb;
-    options.dict_size = 1u << 16;
-    lzma_stream strm = LZMA_STREAM_INIT;
-    std::vector<std::uint8_t> out(text.size() * 2 + 1024);
-    if (lzma_alone_encoder(&strm, &options) != LZMA_OK) return {};
-    strm.next_in = reinterpret_cast<const std::uint8_t*>(text.data());
-    strm.avail_in = text.size();
-    strm.next_out = out.data();
-    strm.avail_out = out.size();
-    const lzma_ret ret = lzma_code(&strm, LZMA_FINISH);
-    out.resize(ret == LZMA_STREAM_END ? strm.total_out : 0);
-    lzma_end(&strm);
-    if (out.empty()) return out;
-    for (int i = 0; i < 8; ++i)
-        out[5 + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(text.size()) >> (8 * i));
+    const std::vector<std::uint8_t> data(text.begin(), text.end());
+    std::vector<std::uint8_t> out =
+        host::encode_lzma_alone(data, {.lc = lc, .lp = lp, .pb = pb, .dict_size = 1u << 16}).stream;
+    if (!out.empty()) set_stream_unpacked_size(out.data(), text.size());
     return out;
 }
 
