@@ -4,24 +4,20 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <sys/wait.h>
 
 #include "board/board.hpp"
 #include "host/elf_reader.hpp"
+#include "host/files.hpp"
+#include "host/process.hpp"
 
 namespace {
 
 using board::violation_kind;
 
-std::vector<std::uint8_t> read_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    EXPECT_TRUE(file) << "missing " << path << " (built with the tests)";
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+using host::read_file; // the programs and the demo kernel are built with the tests
 
 std::string program(const std::string& name) {
     return std::string(BOARD_PROGRAMS) + "/" + name + ".elf";
@@ -77,7 +73,7 @@ struct self_copy_case {
     std::vector<expected_violation> violations;
 };
 
-TEST(board_cache_model, self_copy_and_its_cache_maintenance) {
+TEST(BoardCacheModel, SelfCopyAndItsCacheMaintenance) {
     const self_copy_case cases[] = {
         {"self_copy", 1, {}},
         {"self_copy_missing_i", 4, {{violation_kind::not_invalidated, bad_line, copy_spin}}},
@@ -110,7 +106,7 @@ TEST(board_cache_model, self_copy_and_its_cache_maintenance) {
     }
 }
 
-TEST(board_cache_model, one_line_each_for_a_correct_copy) {
+TEST(BoardCacheModel, OneLineEachForACorrectCopy) {
     board::board_config config = config_for(program("self_copy"));
     std::vector<std::uint8_t> elf = config.elf;
     // The image itself, from its one segment at file offset 0x1000 (the programs' link map).
@@ -134,7 +130,7 @@ TEST(board_cache_model, one_line_each_for_a_correct_copy) {
     }
 }
 
-TEST(board_handover, kernel_entry_records_the_registers) {
+TEST(BoardHandover, KernelEntryRecordsTheRegisters) {
     board::board_result result = run("handover");
     EXPECT_TRUE(result.kernel_entered);
     EXPECT_EQ(board::ending_name(result.end), std::string("halted"));
@@ -171,7 +167,7 @@ struct uart_case {
     std::vector<expected_violation> violations;
 };
 
-TEST(board_uart, stores_polls_and_their_faults) {
+TEST(BoardUart, StoresPollsAndTheirFaults) {
     constexpr std::uint32_t thr = 0xBE00'0C00;
     const uart_case cases[] = {
         {"uart_store", 0, "ok", {{'o', 1, 1}, {'k', 1, 1}}, {}},
@@ -207,7 +203,7 @@ TEST(board_uart, stores_polls_and_their_faults) {
     }
 }
 
-TEST(board_endings, faults_name_the_instruction) {
+TEST(BoardEndings, FaultsNameTheInstruction) {
     const std::pair<const char*, const char*> cases[] = {
         {"fault_unmapped_load", "0xbf000000"},
         {"fault_overflow", "overflow"},
@@ -223,7 +219,7 @@ TEST(board_endings, faults_name_the_instruction) {
     }
 }
 
-TEST(board_endings, time_limit) {
+TEST(BoardEndings, TimeLimit) {
     board::board_result result = run("uart_store", [](board::board_config& c) {
         c.uart_busy = 0xFFFF'FFFF; // the first poll never ends
         c.max_seconds = 0.3;
@@ -232,7 +228,7 @@ TEST(board_endings, time_limit) {
     EXPECT_EQ(result.exit_status(), 2);
 }
 
-TEST(board_watchdogs, forbidden_reads_and_writes_name_the_access) {
+TEST(BoardWatchdogs, ForbiddenReadsAndWritesNameTheAccess) {
     // The copy loop of self_copy: lw at 0x80001014, sw at 0x80001018.
     board::board_result result = run("self_copy", [](board::board_config& c) {
         c.forbid_read = {{0x8000'1010, 0x8000'1014}};
@@ -242,7 +238,7 @@ TEST(board_watchdogs, forbidden_reads_and_writes_name_the_access) {
                                {violation_kind::forbidden_write, 0x8200'0012, 0x8000'1018}});
 }
 
-TEST(board_endings, counts_instructions_on_request) {
+TEST(BoardEndings, CountsInstructionsOnRequest) {
     EXPECT_FALSE(run("uart_store").instructions.has_value());
     board::board_result result =
         run("uart_store", [](board::board_config& c) { c.count_insns = true; });
@@ -258,7 +254,7 @@ std::string demo_line(const std::array<std::uint32_t, 4>& a, std::uint32_t sp) {
     return text;
 }
 
-TEST(board_demo_kernel, prints_its_arguments_and_checks_its_image) {
+TEST(BoardDemoKernel, PrintsItsArgumentsAndChecksItsImage) {
     const std::uint32_t sp = board::gpr_filler + 29 * 0x0101;
     board::board_config config = config_for(DEMO_KERNEL_ELF);
     board::board_result result = board::run_board(config);
@@ -276,7 +272,7 @@ TEST(board_demo_kernel, prints_its_arguments_and_checks_its_image) {
     EXPECT_EQ(board::run_board(config).console, demo_line(config.args, sp) + "image corrupted\n\r");
 }
 
-TEST(board_firmware, refuses_what_it_cannot_boot) {
+TEST(BoardFirmware, RefusesWhatItCannotBoot) {
     const std::vector<std::uint8_t> good = read_file(program("uart_store"));
     struct refusal {
         const char* what;
@@ -316,35 +312,44 @@ TEST(board_firmware, refuses_what_it_cannot_boot) {
 }
 
 // The command: its exit status, one line on a refusal, and the report.
-int command(const std::string& arguments, std::string& err) {
-    std::string err_path = testing::TempDir() + "board_err.txt";
-    int status =
-        std::system((std::string(MT7621_BOARD) + " " + arguments + " 2>" + err_path).c_str());
-    std::ifstream file(err_path);
-    err.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+int command(const std::vector<std::string>& arguments, std::string& err) {
+    std::vector<std::string> argv{MT7621_BOARD};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const host::process_result run = host::run_process(argv);
+    err = run.err;
+    return run.exit_status;
 }
 
-TEST(board_command, exit_statuses_and_report) {
+TEST(BoardCommand, ExitStatusesAndReport) {
     std::string err;
     std::string not_elf = testing::TempDir() + "not_an_elf.txt";
-    std::ofstream(not_elf) << "hello\n";
-    EXPECT_EQ(command(not_elf, err), 64);
+    host::write_file(not_elf, std::string_view("hello\n"));
+    EXPECT_EQ(command({not_elf}, err), 64);
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
     EXPECT_NE(err.find("not an ELF file"), std::string::npos) << err;
 
-    EXPECT_EQ(command("--no-such-option", err), 64);
+    EXPECT_EQ(command({"--no-such-option"}, err), 64);
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
 
     std::string report = testing::TempDir() + "board_report.json";
-    EXPECT_EQ(command(program("uart_store") + " --quiet --ram 64 --report " + report, err), 1);
-    std::ifstream file(report);
-    std::string json{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    EXPECT_NE(json.find("\"ending\":\"halted\""), std::string::npos) << json;
-    EXPECT_NE(json.find("\"console\":\"ok\""), std::string::npos) << json;
-    EXPECT_NE(json.find("\"lsr_reads\":[[1,1],[1,1]]"), std::string::npos) << json;
+    EXPECT_EQ(command({program("uart_store"), "--quiet", "--ram", "64", "--report", report}, err),
+              1);
+    const host::bytes text = host::read_file(report);
+    const nlohmann::json json = nlohmann::json::parse(text.begin(), text.end());
+    EXPECT_EQ(json.at("ending"), "halted") << json;
+    EXPECT_EQ(json.at("console"), "ok") << json;
+    EXPECT_EQ(json.at("lsr_reads"), nlohmann::json::parse("[[1,1],[1,1]]")) << json;
 
-    EXPECT_EQ(command(program("handover") + " --quiet --ram 64 --stop-at-kernel", err), 0);
-    EXPECT_EQ(command(program("fault_break") + " --quiet --ram 64", err), 3);
+    EXPECT_EQ(command({program("handover"), "--quiet", "--ram", "64", "--stop-at-kernel"}, err), 0);
+    EXPECT_EQ(command({program("fault_break"), "--quiet", "--ram", "64"}, err), 3);
+}
+
+TEST(BoardCommand, HelpGoesToStandardOutput) {
+    const host::process_result help = host::run_process({MT7621_BOARD, "--help"});
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_NE(help.out.find("--forbid-read"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("Exit status"), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
 }
 
 } // namespace
