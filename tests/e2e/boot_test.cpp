@@ -6,15 +6,17 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "board/board.hpp"
+#include "host/elf_reader.hpp"
+#include "host/files.hpp"
+#include "host/process.hpp"
+#include "lzma/stream.hpp"
+#include "start/layout.h"
 #include "tests/support/streams.hpp"
 
 namespace fs = std::filesystem;
@@ -27,12 +29,6 @@ const std::string banner = "\n\r\n\rBrimvex kernel loader for MIPS based SoC\n\r
 const std::string done = "Decompressing kernel... done!\n\rStarting kernel at 80001000...\n\r\n\r";
 const std::string data_error =
     "Decompressing kernel... failed, data error!\n\r\n\rSystem halted!\n\r";
-
-void write_file(const fs::path& path, const bytes& data) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()),
-               static_cast<std::streamsize>(data.size()));
-}
 
 // An image as mkloader leaves it, with the link map's symbols.
 struct image {
@@ -58,36 +54,33 @@ fs::path scratch_dir() {
 }
 
 // Runs mkloader with args; the image must be made.
-image make_image(const std::string& name, const std::string& args) {
+image make_image(const std::string& name, const std::vector<std::string>& args) {
     const fs::path out = scratch_dir() / name;
-    const std::string command =
-        std::string(MKLOADER_PROGRAM) + " --quiet --out-dir '" + out.string() + "' " + args;
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::vector<std::string> argv{MKLOADER_PROGRAM, "--quiet", "--out-dir", out};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const host::process_result made = host::run_process(argv);
+    EXPECT_TRUE(made.succeeded()) << made.err;
     image result;
     result.elf = read_file(out / "loader.elf");
-    result.size = static_cast<std::uint32_t>(read_file(out / "loader.bin").size());
-    std::istringstream symbols(std::string(
-        (std::istreambuf_iterator<char>(std::ifstream(out / "loader.sym").rdbuf())), {}));
-    std::string value, kind, symbol;
-    while (symbols >> value >> kind >> symbol)
-        result.symbols[symbol] = static_cast<std::uint32_t>(std::stoull(value, nullptr, 16));
     const bytes raw = read_file(out / "loader.bin");
-    const std::uint32_t stream = result.symbol("carried_stream_start") - 0x82000000;
-    if (stream + 13 <= raw.size())
-        for (int i = 0; i < 4; ++i)
-            result.kernel_size |= std::uint32_t{raw[stream + 5 + i]} << (8 * i);
+    result.size = static_cast<std::uint32_t>(raw.size());
+    result.symbols = host::read_elf_symbols(read_file(out / "loader.linked"), "loader.linked");
+    const std::uint32_t stream = result.symbol("carried_stream_start") - LINK_BASE;
+    if (stream + stream_header_size <= raw.size())
+        result.kernel_size = static_cast<std::uint32_t>(stream_unpacked_size(&raw[stream]));
     return result;
 }
 
 image stream_image(const std::string& name, const bytes& stream, bool unchecked = false) {
     const fs::path path = scratch_dir() / (name + ".lzma");
-    write_file(path, stream);
-    return make_image(name, std::string(unchecked ? "--unchecked " : "") + "--stream '" +
-                                path.string() + "'");
+    host::write_file(path, stream);
+    std::vector<std::string> args{"--stream", path};
+    if (unchecked) args.insert(args.begin(), "--unchecked");
+    return make_image(name, args);
 }
 
 const image& demo_image() {
-    static const image demo = make_image("demo", "--kernel '" DEMO_KERNEL "'");
+    static const image demo = make_image("demo", {"--kernel", DEMO_KERNEL});
     return demo;
 }
 
@@ -102,7 +95,7 @@ bytes sample(std::size_t size) {
 bytes encode(const bytes& data, std::uint64_t size) {
     bytes stream = encode_lzma_alone(data);
     EXPECT_FALSE(stream.empty());
-    set_unpacked_size(stream, size);
+    set_stream_unpacked_size(stream.data(), size);
     return stream;
 }
 
@@ -287,7 +280,7 @@ TEST(Boot, RealKernelUnpacksByteForByte) {
     ASSERT_FALSE(path.empty()) << "scripts/fetch-test-kernel gave no kernel";
     const bytes kernel = read_file(path);
 
-    const image im = make_image("real-kernel", "--kernel '" + path + "'");
+    const image im = make_image("real-kernel", {"--kernel", path});
     board::board_config config = config_for(im);
     config.stop_at_kernel = true;
     config.count_insns = true;
