@@ -70,11 +70,8 @@ class Mkloader : public ::testing::Test {
         return dir / name;
     }
 
-    bool no_outputs(const std::string& out = "out") {
-        for (const char* name : outputs)
-            if (fs::exists(dir / out / name)) return false;
-        return !fs::exists(dir / out / ".mkloader-work");
-    }
+    // Nothing at all in the out folder: no output, no temporary beside one, no scratch folder.
+    bool no_outputs(const std::string& out = "out") { return fs::is_empty(dir / out); }
 };
 
 bytes sample(std::size_t size) {
