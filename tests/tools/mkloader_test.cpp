@@ -9,6 +9,7 @@
 #include "host/elf_reader.hpp"
 #include "host/files.hpp"
 #include "host/process.hpp"
+#include "lzma/stream.hpp"
 #include "tests/support/streams.hpp"
 #include "tests/tools/elf_expectations.hpp"
 
@@ -122,7 +123,7 @@ TEST_F(Mkloader, UnknownSizeIsReplacedByTheDecodedOne) {
     ASSERT_EQ(run("--stream '" + path.string() + "'").exit_status, 0);
     const bytes image = read_file(dir / "out/loader.bin");
     bytes expected = encode(data);
-    set_unpacked_size(expected, data.size());
+    set_stream_unpacked_size(expected.data(), data.size());
     EXPECT_TRUE(std::equal(expected.rbegin(), expected.rend(), image.rbegin()))
         << "the image ends with the stream, its size filled in";
 }
@@ -131,9 +132,9 @@ TEST_F(Mkloader, Refusals) {
     bytes properties = encode(sample(1000));
     properties[0] = 225;
     bytes oversize = encode(sample(1000));
-    set_unpacked_size(oversize, 0x1FFF001);
+    set_stream_unpacked_size(oversize.data(), 0x1FFF001);
     bytes truncated = encode(sample(100'000));
-    set_unpacked_size(truncated, 100'000);
+    set_stream_unpacked_size(truncated.data(), 100'000);
     truncated.resize(truncated.size() / 2);
     // lc 8, lp 4 with an empty kernel: a valid stream whose workspace needs 12 MiB.
     const bytes wide{224, 0, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
