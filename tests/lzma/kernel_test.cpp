@@ -4,9 +4,6 @@
 // own wrapper.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "lzma/decoder.hpp"

@@ -5,11 +5,11 @@
 
 #include <lzma.h>
 
-#include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
 
+#include "host/files.hpp"
 #include "tests/lzma/decode_helpers.hpp"
 
 namespace {
@@ -34,8 +34,7 @@ std::vector<std::uint8_t> text(std::size_t n) {
 }
 
 std::vector<std::uint8_t> executable(std::size_t n) {
-    std::ifstream in("/proc/self/exe", std::ios::binary);
-    std::vector<std::uint8_t> out((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::uint8_t> out = host::read_file("/proc/self/exe");
     if (out.size() > n) out.resize(n);
     return out;
 }
