@@ -3,7 +3,7 @@
 #include "console/console.hpp"
 
 #include "platform/hw.hpp"
-#include "start/layout.h"
+#include "platform/layout.h"
 
 namespace {
 

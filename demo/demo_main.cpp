@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "platform/hw.hpp"
-#include "start/layout.h"
+#include "platform/layout.h"
 
 // From demo.ld: the image's first byte and its last word, the CRC of every byte before it.
 extern "C" const std::uint8_t demo_image_start[];

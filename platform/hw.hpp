@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "start/cpu.h"
+#include "platform/cpu.h"
 
 #if defined(__mips__)
 
@@ -57,7 +57,7 @@ inline void execution_hazard_barrier() {
 
 #else
 
-// Host double, defined in tests/support/platform_double.cpp.
+// Host double, defined in platform/host/platform_double.cpp.
 std::uint32_t mmio_read32(std::uintptr_t address);
 void mmio_write32(std::uintptr_t address, std::uint32_t value);
 void host_cache_line(unsigned op, std::uintptr_t address);

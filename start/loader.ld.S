@@ -1,7 +1,7 @@
 /* The link map: lays the image out from the link base (startup first, then the rest of the code,
  * the text block and the carried stream) and places what follows it: reserve, zeroed area with
- * its eight variables in order, stack and probability workspace. Preprocessed with start/layout.h. */
-#include "start/layout.h"
+ * its eight variables in order, stack and probability workspace. Preprocessed with platform/layout.h. */
+#include "platform/layout.h"
 
 OUTPUT_FORMAT("elf32-tradlittlemips")
 OUTPUT_ARCH(mips)

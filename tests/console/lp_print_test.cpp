@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "console/console.hpp"
-#include "start/layout.hpp"
-#include "tests/support/platform_double.hpp"
+#include "platform/layout.hpp"
+#include "platform/host/platform_double.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "lzma/probabilities.hpp"
 #include "platform/hw.hpp"
 #include "start/boot.hpp"
-#include "start/layout.hpp"
-#include "tests/support/platform_double.hpp"
+#include "platform/layout.hpp"
+#include "platform/host/platform_double.hpp"
 #include "tests/support/streams.hpp"
 
 namespace {

@@ -18,7 +18,7 @@
 
 #include "lzma/probabilities.hpp"
 #include "lzma/stream.hpp"
-#include "start/layout.h"
+#include "platform/layout.h"
 #include "tools/mkloader/elf_image.hpp"
 #include "tools/mkloader/toolchain.hpp"
 #include "tools/mkloader/verify.hpp"

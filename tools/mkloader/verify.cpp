@@ -4,7 +4,7 @@
 
 #include "lzma/decoder.hpp"
 #include "lzma/stream.hpp"
-#include "start/layout.hpp"
+#include "platform/layout.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
  * each of the cache model's violations: MISSING_I (no Hit_Invalidate_I), MISSING_D (no
  * Hit_Writeback_Inv_D), I_BEFORE_D (the two in the wrong order); KERNEL_UNSYNCED leaves the
  * kernel's line as stored. Built by tests/board/CMakeLists.txt, run by board_test.cpp. */
-#include "start/asm.h"
-#include "start/cpu.h"
+#include "platform/asm.h"
+#include "platform/cpu.h"
 
 #define COPY_BASE 0x82000000
 #define BAD_LINE 2            /* the line of the copy that a faulty variant mishandles */

@@ -1,8 +1,8 @@
 /* A board test program: sends characters to the UART, each with the polls before and after it,
  * then spins. BYTE_STORE sends the second character with a byte store; NO_WAIT stores it without
  * waiting for the transmitter first. Built by tests/board/CMakeLists.txt, run by board_test.cpp. */
-#include "start/asm.h"
-#include "start/layout.h"
+#include "platform/asm.h"
+#include "platform/layout.h"
 
 #define R_UART $t0
 #define R_STATUS $t1

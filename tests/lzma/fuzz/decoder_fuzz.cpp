@@ -9,7 +9,7 @@
 
 #include "lzma/decoder.hpp"
 #include "lzma/stream.hpp"
-#include "start/layout.hpp"
+#include "platform/layout.hpp"
 
 namespace {
 constexpr std::uint32_t fuzz_room = 1u << 16;

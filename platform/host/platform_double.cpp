@@ -1,11 +1,11 @@
 // The definitions behind the host branch of platform/hw.hpp, and the recording that tests read
 // through platform_double.hpp.
-#include "tests/support/platform_double.hpp"
+#include "platform/host/platform_double.hpp"
 
 #include <map>
 
 #include "platform/hw.hpp"
-#include "start/layout.h"
+#include "platform/layout.h"
 
 namespace platform_double {
 namespace {

@@ -1,7 +1,7 @@
 // The host's stand-in for what the link map places on the board: the zeroed-area variables as
 // ordinary globals and the places of the carried stream and the workspace, which tests and tools
 // point at buffers of their own.
-#include "start/layout.hpp"
+#include "platform/layout.hpp"
 
 extern "C" {
 std::uint32_t stream_remaining;

@@ -1,12 +1,12 @@
 // The memory layout as C++ sees it: typed constants, the eight variables of the zeroed area and
 // the places that the link map fixes (carried stream, workspace). On the board those are linker
-// symbols; on the host they are ordinary globals (platform/host_layout.cpp) that tests point at
+// symbols; on the host they are ordinary globals (platform/host/host_layout.cpp) that tests point at
 // their own buffers.
 #pragma once
 
 #include <cstdint>
 
-#include "start/layout.h"
+#include "platform/layout.h"
 
 constexpr std::uintptr_t link_base = LINK_BASE;
 constexpr std::uintptr_t kernel_load_address_value = KERNEL_LOAD_ADDRESS;
