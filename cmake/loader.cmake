@@ -94,6 +94,7 @@ function(loader_add_target_checks)
         COMMAND ${CMAKE_CXX_COMPILER} -E -P -undef -x c -I${CMAKE_SOURCE_DIR}
                 ${CMAKE_SOURCE_DIR}/start/loader.ld.S -o ${map}
         DEPENDS ${CMAKE_SOURCE_DIR}/start/loader.ld.S ${CMAKE_SOURCE_DIR}/platform/layout.h
+                ${CMAKE_SOURCE_DIR}/platform/cpu.h
         COMMENT "Preprocessing the link map")
 
     # The stream's bytes don't matter here: this image is linked, never run.

@@ -1,6 +1,7 @@
-/* Assembler helpers for startup.S: LEAF/END give every routine a type and a .size. */
-#ifndef START_ASM_H
-#define START_ASM_H
+/* Assembler helpers for startup.S and the other assembly programs: LEAF/END give every routine a
+ * type and a .size. */
+#ifndef PLATFORM_ASM_H
+#define PLATFORM_ASM_H
 
 #define LEAF(name)          \
     .globl name;            \
