@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     if (config.live_console) std::fflush(stdout);
 
     if (!report.empty()) {
-        std::string json = board::report_json(config, result);
+        std::string json = board::report_json(result);
         write_file(report, json.data(), json.size());
     }
     if (!console.empty()) write_file(console, result.console.data(), result.console.size());
