@@ -6,8 +6,9 @@
  * bench/board/CMakeLists.txt, run by board_bench.cpp. */
 #include "platform/asm.h"
 #include "platform/cpu.h"
+#include "platform/layout.h"
 
-#define KERNEL 0x80001000
+#define KERNEL LOAD_ADDRESS
 #define WORKSPACE 0x82600000
 #define STREAM 0x82100000
 

@@ -6,10 +6,11 @@
  * kernel's line as stored. Built by tests/board/CMakeLists.txt, run by board_test.cpp. */
 #include "platform/asm.h"
 #include "platform/cpu.h"
+#include "platform/layout.h"
 
-#define COPY_BASE 0x82000000
+#define COPY_BASE LINK_BASE
 #define BAD_LINE 2            /* the line of the copy that a faulty variant mishandles */
-#define KERNEL_ENTRY 0x80001000
+#define KERNEL_ENTRY LOAD_ADDRESS
 #define KERNEL_SP 0x80F00000
 
 #define R_SRC $t0
