@@ -29,7 +29,8 @@ function(loader_component name)
         target_compile_options(${name} PRIVATE
             $<$<COMPILE_LANGUAGE:CXX>:${LOADER_TARGET_FLAGS}>
             $<$<COMPILE_LANGUAGE:ASM>:${LOADER_TARGET_ARCH_FLAGS} -Wall -Werror>)
-        # -fstack-usage leaves a .su file per object: the frame sizes that the stack must hold.
+        # -fstack-usage leaves a .su file per object: the frame sizes that the link check holds
+        # against the stack (cmake/check_stack.cmake).
         target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fstack-usage>)
         set_property(GLOBAL APPEND PROPERTY LOADER_OBJECT_LIBRARIES ${name})
     else()
@@ -108,7 +109,8 @@ endfunction()
 # What the target world hands to mkloader: every object of the loader combined into one
 # relocatable loader-code.o and the preprocessed link map loader.ld.
 # The link check links them with a minimal stream and no library at all, so that a call the
-# compiler turned into memcpy, __udivdi3 or the like, or a broken layout assertion, fails the build.
+# compiler turned into memcpy, __udivdi3 or the like, or a broken layout assertion, fails the build;
+# and it holds the frames that -fstack-usage reports against the stack's size.
 function(loader_add_target_checks)
     get_property(libraries GLOBAL PROPERTY LOADER_OBJECT_LIBRARIES)
     set(objects)
@@ -137,5 +139,16 @@ function(loader_add_target_checks)
                 -o ${CMAKE_BINARY_DIR}/link-check.elf ${code} ${stream}.o
         DEPENDS ${code} ${map}
         COMMENT "Linking the loader with no library")
-    add_custom_target(link_check ALL DEPENDS ${CMAKE_BINARY_DIR}/link-check.elf)
+
+    # Every frame of fixed size, and all of them together within the stack.
+    set(stamp ${CMAKE_BINARY_DIR}/stack-check.txt)
+    add_custom_command(
+        OUTPUT ${stamp}
+        COMMAND ${CMAKE_COMMAND} "-DOBJECTS=$<JOIN:${objects},:>"
+                -DLAYOUT=${CMAKE_SOURCE_DIR}/platform/layout.h -DSTAMP=${stamp}
+                -P ${CMAKE_SOURCE_DIR}/cmake/check_stack.cmake
+        DEPENDS ${libraries} ${objects} ${CMAKE_SOURCE_DIR}/cmake/check_stack.cmake
+                ${CMAKE_SOURCE_DIR}/platform/layout.h
+        COMMENT "Checking the loader's stack usage")
+    add_custom_target(link_check ALL DEPENDS ${CMAKE_BINARY_DIR}/link-check.elf ${stamp})
 endfunction()

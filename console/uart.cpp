@@ -2,8 +2,8 @@
 // which lp_Print writes everything. The UART is used with the line settings the firmware left.
 #include "console/console.hpp"
 
-#include "platform/hw.hpp"
 #include "console/uart.h"
+#include "platform/hw.hpp"
 
 namespace {
 

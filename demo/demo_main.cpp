@@ -3,8 +3,8 @@
 // CRC-32 stored as the image's last word at build time, and spins. Called by entry.S.
 #include <cstdint>
 
-#include "platform/hw.hpp"
 #include "console/uart.h"
+#include "platform/hw.hpp"
 
 // From demo.ld: the image's first byte and its last word, the CRC of every byte before it.
 extern "C" const std::uint8_t demo_image_start[];

@@ -3,14 +3,14 @@
 #ifndef PLATFORM_ASM_H
 #define PLATFORM_ASM_H
 
-#define LEAF(name)          \
-    .globl name;            \
-    .type name, @function;  \
-    .ent name;              \
-name:
+#define LEAF(name)                                                                                 \
+    .globl name;                                                                                   \
+    .type name, @function;                                                                         \
+    .ent name;                                                                                     \
+    name:
 
-#define END(name)           \
-    .end name;              \
+#define END(name)                                                                                  \
+    .end name;                                                                                     \
     .size name, .- name
 
 #endif

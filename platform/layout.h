@@ -16,7 +16,7 @@
 #define PLATFORM_LAYOUT_H
 
 #define LINK_BASE 0x82000000
-#define LOAD_ADDRESS 0x80001000 /* where the firmware loads the image and the kernel is unpacked */
+#define LOAD_ADDRESS 0x80001000 /* the image, as loaded; later the kernel, as unpacked */
 #define KERNEL_ROOM (LINK_BASE - LOAD_ADDRESS) /* the largest kernel: 0x1FFF000 bytes */
 
 #define RESERVE_SIZE 0x80000

@@ -61,8 +61,8 @@ namespace host_layout {
 // Where a host run of the loader's code finds what the link map places on the board. Anything
 // left out stays unset: a run that needs it would fail at once.
 struct places {
-    std::span<const std::uint8_t> stream; // the carried stream, header first
-    std::uint32_t* workspace = nullptr;   // room for probability_count(lc, lp) words
+    std::span<const std::uint8_t> stream;  // the carried stream, header first
+    std::uint32_t* workspace = nullptr;    // room for probability_count(lc, lp) words
     std::uintptr_t kernel_destination = 0; // where boot_main unpacks the kernel
     std::uintptr_t initial_stack_pointer = 0;
 };

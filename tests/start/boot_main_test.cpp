@@ -157,9 +157,9 @@ TEST(BootMain, EveryEndingOfTheBoot) {
         ASSERT_EQ(b.outcome.how, c.how);
         expect_only_uart_and_cache_accesses();
         if (entered) {
-            EXPECT_EQ(b.outcome.kernel, (platform_double::kernel_entry{b.base(), stack_pointer, 0,
-                                                                       0xFFFFFFFF, 0x80001000,
-                                                                       0x8FFFFFFC}));
+            EXPECT_EQ(b.outcome.kernel,
+                      (platform_double::kernel_entry{b.base(), stack_pointer, 0, 0xFFFFFFFF,
+                                                     0x80001000, 0x8FFFFFFC}));
             EXPECT_TRUE(std::equal(data.begin(), data.end(), b.kernel.begin()));
             EXPECT_EQ(kernel_load_address, b.base());
             EXPECT_EQ(cache_operations(), lines_over(b.base(), c.synced));
@@ -193,7 +193,8 @@ TEST(CacheSyncRange, LinesCovered) {
         platform_double::run_until_stop([&] { cache_sync_range(r.start, r.length); });
         const auto expected = r.length == 0 ? decltype(lines(0, 0)){} : lines(r.first, r.last);
         EXPECT_EQ(cache_operations(), expected);
-        EXPECT_EQ(platform_double::count(access_kind::cache_line), platform_double::accesses().size())
+        EXPECT_EQ(platform_double::count(access_kind::cache_line),
+                  platform_double::accesses().size())
             << "nothing but cache line operations";
     }
 }
