@@ -16,7 +16,7 @@
 
 namespace {
 
-TEST(real_kernel, decodes_byte_for_byte) {
+TEST(RealKernel, DecodesByteForByte) {
     const std::string path = test_kernel_path();
     ASSERT_FALSE(path.empty()) << "scripts/fetch-test-kernel gave no kernel";
     const std::vector<std::uint8_t> kernel = read_file(path);

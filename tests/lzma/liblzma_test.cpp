@@ -102,9 +102,9 @@ std::vector<std::uint8_t> liblzma_body(const std::vector<std::uint8_t>& data, pa
     return body;
 }
 
-class against_liblzma : public testing::TestWithParam<parameters> {};
+class AgainstLiblzma : public testing::TestWithParam<parameters> {};
 
-TEST_P(against_liblzma, same_bytes) {
+TEST_P(AgainstLiblzma, SameBytes) {
     const parameters p = GetParam();
     for (const sample& s : samples())
         for (const bool end_marker : {false, true}) {
@@ -125,7 +125,7 @@ TEST_P(against_liblzma, same_bytes) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(model_shapes, against_liblzma,
+INSTANTIATE_TEST_SUITE_P(ModelShapes, AgainstLiblzma,
                          testing::Values(parameters{1, 2, 2, 1u << 21},
                                          parameters{3, 0, 2, 1u << 16},
                                          parameters{0, 0, 0, 1u << 12},

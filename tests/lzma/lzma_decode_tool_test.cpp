@@ -32,7 +32,7 @@ run_result run(const std::string& arguments) {
     return r;
 }
 
-class lzma_decode_tool : public testing::Test {
+class LzmaDecodeTool : public testing::Test {
   protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
@@ -61,7 +61,7 @@ std::vector<std::uint8_t> hello_stream(std::uint64_t size, model_parameters m = 
     return lzma_file(encode_packets(packets, m).body, m, size);
 }
 
-TEST_F(lzma_decode_tool, outcomes) {
+TEST_F(LzmaDecodeTool, Outcomes) {
     struct row {
         std::vector<std::uint8_t> stream;
         std::string options;
@@ -96,7 +96,7 @@ TEST_F(lzma_decode_tool, outcomes) {
     }
 }
 
-TEST_F(lzma_decode_tool, writes_the_output) {
+TEST_F(LzmaDecodeTool, WritesTheOutput) {
     const std::string stream = file("hello.lzma", hello_stream(12));
     const std::string out = path("hello.bin");
     ASSERT_EQ(run(stream + " -o " + out).status, 0);
@@ -104,7 +104,7 @@ TEST_F(lzma_decode_tool, writes_the_output) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hello, board");
 }
 
-TEST_F(lzma_decode_tool, refusals) {
+TEST_F(LzmaDecodeTool, Refusals) {
     const std::string stream = file("hello.lzma", hello_stream(12));
     struct row {
         std::string arguments;

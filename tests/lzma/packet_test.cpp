@@ -62,7 +62,7 @@ struct row {
     std::string expected;
 };
 
-TEST(packets, edge_cases) {
+TEST(Packets, EdgeCases) {
     const row rows[] = {
         {"end marker first", {end_marker()}, 10, ok, 0, ""},
         {"short rep first", {short_rep()}, 10, data_error, 0, ""},
@@ -99,7 +99,7 @@ TEST(packets, edge_cases) {
     }
 }
 
-TEST(packets, all_ones_size_ends_only_at_the_end_marker) {
+TEST(Packets, AllOnesSizeEndsOnlyAtTheEndMarker) {
     // A buffer of 16 bytes under a size of 0xFFFFFFFF: any byte past the marker would be caught.
     check(literals("ABC") + std::vector{match(0, 3), end_marker()}, 0xFFFFFFFF, ok, 6, "ABCCCC",
           {3, 0, 2}, 16);
@@ -122,7 +122,7 @@ std::vector<packet> matched_literals(int differing_bit) {
     return packets;
 }
 
-TEST(packets, matched_literal) {
+TEST(Packets, MatchedLiteral) {
     for (const int bit : {-1, 6, 3, 0}) {
         SCOPED_TRACE(bit);
         const auto packets = matched_literals(bit);
@@ -132,7 +132,7 @@ TEST(packets, matched_literal) {
     }
 }
 
-TEST(packets, rep_reordering) {
+TEST(Packets, RepReordering) {
     // reps 30, 20, 10, 1 after these four matches; then the packet under test; then every rep in
     // turn, whose bytes show the order that the packet left.
     const auto setup =
@@ -149,7 +149,7 @@ TEST(packets, rep_reordering) {
     }
 }
 
-TEST(packets, length_states_and_slots) {
+TEST(Packets, LengthStatesAndSlots) {
     // Each match length pairs with its own distance slot, so that the four PosSlot trees (and the
     // low, mid and high length trees) adapt apart.
     struct pair {
@@ -171,7 +171,7 @@ TEST(packets, length_states_and_slots) {
     }
 }
 
-TEST(packets, body_shorter_than_five_bytes) {
+TEST(Packets, BodyShorterThanFiveBytes) {
     const auto e = encode_packets(literals("AB") + std::vector{end_marker()});
     for (const std::uint32_t size : {0u, 10u})
         for (std::size_t n = 0; n < 5; ++n) {
@@ -185,7 +185,7 @@ TEST(packets, body_shorter_than_five_bytes) {
     EXPECT_EQ(d.status, ok);
 }
 
-TEST(packets, first_body_byte_is_not_examined) {
+TEST(Packets, FirstBodyByteIsNotExamined) {
     const auto packets = noise(300) + std::vector{match(10, 50), end_marker()};
     const auto e = encode_packets(packets);
     for (const std::uint8_t first : {0x00, 0x01, 0x80, 0xFF}) {
@@ -201,7 +201,7 @@ TEST(packets, first_body_byte_is_not_examined) {
 // The final test: with the range below 2^24 after the last bit, a body cut right after its last
 // byte taken is short; with one more byte (never taken) it is fine. Both ends of decoding, the
 // size and the end marker, lead to it.
-TEST(packets, final_test) {
+TEST(Packets, FinalTest) {
     for (const bool marker : {false, true}) {
         bool seen_low = false, seen_high = false;
         for (std::uint32_t n = 1; n < 200 && !(seen_low && seen_high); ++n) {
@@ -239,7 +239,7 @@ TEST(packets, final_test) {
     }
 }
 
-TEST(packets, workspace_fill) {
+TEST(Packets, WorkspaceFill) {
     struct row {
         std::uint32_t lc, lp;
     };
@@ -263,7 +263,7 @@ TEST(packets, workspace_fill) {
     }
 }
 
-TEST(packets, room) {
+TEST(Packets, Room) {
     const auto packets = literals("ABCDEF");
     const auto e = encode_packets(packets);
     // A size at the room is decoded; one above it is refused with nothing written.
@@ -303,7 +303,7 @@ std::vector<packet> random_packets(std::uint32_t seed, std::size_t count) {
     return packets;
 }
 
-TEST(packets, random_streams_for_every_model_shape) {
+TEST(Packets, RandomStreamsForEveryModelShape) {
     const model_parameters shapes[] = {{1, 2, 2}, {3, 0, 2}, {0, 0, 0}, {4, 0, 4},
                                        {8, 4, 4}, {0, 4, 1}, {8, 0, 3}};
     std::uint32_t seed = 7;

@@ -14,7 +14,7 @@ range_decoder at(std::uint32_t range, std::uint32_t code, const std::vector<std:
     return {range, code, in.data(), in.data() + in.size()};
 }
 
-TEST(range_decoder, first_adaptive_bit) {
+TEST(RangeDecoder, FirstAdaptiveBit) {
     struct row {
         std::uint32_t code, bit, range, code_after, p_after;
     };
@@ -35,7 +35,7 @@ TEST(range_decoder, first_adaptive_bit) {
     }
 }
 
-TEST(range_decoder, normalize_takes_a_byte_only_below_2_to_the_24) {
+TEST(RangeDecoder, NormalizeTakesAByteOnlyBelow2To24) {
     const std::vector<std::uint8_t> in = {0x9A};
     range_decoder rc = at(0x00ABCDEF, 0x00123456, in);
     ASSERT_TRUE(rc_normalize(rc));
@@ -57,7 +57,7 @@ TEST(range_decoder, normalize_takes_a_byte_only_below_2_to_the_24) {
     EXPECT_FALSE(rc_normalize(rc));
 }
 
-TEST(range_decoder, init_needs_five_bytes_and_ignores_the_first) {
+TEST(RangeDecoder, InitNeedsFiveBytesAndIgnoresTheFirst) {
     const std::vector<std::uint8_t> body = {0xEE, 0x11, 0x22, 0x33, 0x44, 0x55};
     for (std::size_t n = 0; n < 5; ++n) {
         range_decoder rc;
@@ -70,7 +70,7 @@ TEST(range_decoder, init_needs_five_bytes_and_ignores_the_first) {
     EXPECT_EQ(rc.in, body.data() + 5);
 }
 
-TEST(range_decoder, direct_bits) {
+TEST(RangeDecoder, DirectBits) {
     const std::vector<std::uint8_t> none;
     range_decoder rc = at(0x80000000, 0x50000000, none);
     std::uint32_t value = 0;
@@ -100,7 +100,7 @@ template <typename Encode> coded code_bits(Encode encode) {
     return c;
 }
 
-TEST(range_decoder, probability_saturates_at_31_and_2017) {
+TEST(RangeDecoder, ProbabilitySaturatesAt31And2017) {
     for (const std::uint32_t bit : {0u, 1u}) {
         probability e = 1024;
         coded c = code_bits([&](range_encoder& enc) {
@@ -120,7 +120,7 @@ TEST(range_decoder, probability_saturates_at_31_and_2017) {
     }
 }
 
-TEST(range_decoder, tree_walks_touch_only_their_nodes) {
+TEST(RangeDecoder, TreeWalksTouchOnlyTheirNodes) {
     struct row {
         bool reverse;
         std::uint32_t n;

@@ -34,7 +34,7 @@ std::vector<std::uint8_t> header(std::uint8_t properties, std::uint32_t dictiona
     return s;
 }
 
-TEST(stream_header, this_builds_header) {
+TEST(StreamHeader, ThisBuildsHeader) {
     host_layout::clear_zeroed_area();
     // The real stream's length, so that cursor and count come out as on the board.
     std::vector<std::uint8_t> stream(5'218'372, 0);
@@ -53,7 +53,7 @@ TEST(stream_header, this_builds_header) {
               reinterpret_cast<std::uintptr_t>(stream.data() + stream.size()));
 }
 
-TEST(stream_header, every_properties_byte) {
+TEST(StreamHeader, EveryPropertiesByte) {
     for (std::uint32_t p = 0; p < 256; ++p) {
         SCOPED_TRACE(p);
         host_layout::clear_zeroed_area();
@@ -76,7 +76,7 @@ TEST(stream_header, every_properties_byte) {
     }
 }
 
-TEST(stream_header, named_properties) {
+TEST(StreamHeader, NamedProperties) {
     struct row {
         std::uint8_t p;
         std::uint32_t lc, lp, pb;
@@ -92,7 +92,7 @@ TEST(stream_header, named_properties) {
     }
 }
 
-TEST(stream_header, size_field) {
+TEST(StreamHeader, SizeField) {
     struct row {
         std::uint32_t dictionary;
         std::uint64_t size;
@@ -113,7 +113,7 @@ TEST(stream_header, size_field) {
     }
 }
 
-TEST(stream_header, byte_reader_moves_cursor_and_count_together) {
+TEST(StreamHeader, ByteReaderMovesCursorAndCountTogether) {
     const std::vector<std::uint8_t> bytes = {0x00, 0xFF, 0x80};
     stream_cursor = reinterpret_cast<std::uintptr_t>(bytes.data());
     stream_remaining = 3;
@@ -126,7 +126,7 @@ TEST(stream_header, byte_reader_moves_cursor_and_count_together) {
 
 // The boot's wrapper: the body from the cursor, the output at kernel_load_address, lzma_probs set
 // to the workspace, every other variable as it was.
-TEST(decoder_wrapper, reads_the_zeroed_area_and_writes_only_lzma_probs) {
+TEST(DecoderWrapper, ReadsTheZeroedAreaAndWritesOnlyLzmaProbs) {
     const std::vector<std::uint8_t> stream = abc_stream();
     std::vector<probability> workspace(probability_count(3, 0) + 1, 0xDEAD);
     std::vector<std::uint8_t> out(8, 0xEE);
@@ -154,9 +154,9 @@ TEST(decoder_wrapper, reads_the_zeroed_area_and_writes_only_lzma_probs) {
     EXPECT_EQ(workspace.back(), 0xDEADu);
 }
 
-// The mended fault: a size beyond the room below the link base, the all-ones one included, is
+// A size beyond the room below the link base, the all-ones one included, is
 // refused before the workspace or the output is touched.
-TEST(decoder_wrapper, size_beyond_the_room_is_a_data_error_before_any_write) {
+TEST(DecoderWrapper, SizeBeyondTheRoomIsADataErrorBeforeAnyWrite) {
     for (const std::uint32_t size : {kernel_room + 1, 0xFFFFFFFFu}) {
         std::vector<std::uint8_t> stream = abc_stream();
         for (int i = 0; i < 4; ++i)
