@@ -137,7 +137,8 @@ TEST(BootMain, EveryEndingOfTheBoot) {
          ending::spun, 0, 0},
         {"body cut in half", 50'000, 50'000, spoil::body_halved, data_error, ending::spun, 0, {}},
         // One byte more than the room below the link base: refused before any byte is written.
-        {"size beyond the room", 1000, 0x1FFF001, spoil::none, data_error, ending::spun, 0, 0},
+        {"size beyond the room", 1000, kernel_room + 1, spoil::none, data_error, ending::spun, 0,
+         0},
         {"end marker before the size", 4000, 10'000, spoil::none, done, ending::entered_kernel,
          10'000, 4000},
         {"empty kernel", 0, 0, spoil::none, done, ending::entered_kernel, 0, 0},
@@ -185,7 +186,7 @@ TEST(CacheSyncRange, LinesCovered) {
         {0x80001000, 33, 0x80001000, 0x80001020},
         {0x80001010, 32, 0x80001000, 0x80001020},
         {0x8000101F, 2, 0x80001000, 0x80001020},
-        {0x80001000, 0x1FFF000, 0x80001000, 0x81FFFFE0},
+        {load_address, kernel_room, load_address, 0x81FFFFE0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.length);
