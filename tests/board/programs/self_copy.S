@@ -3,7 +3,7 @@
  * load address, makes the caches agree over it and enters it). One line can be mishandled, to show
  * each of the cache model's violations: MISSING_I (no Hit_Invalidate_I), MISSING_D (no
  * Hit_Writeback_Inv_D), I_BEFORE_D (the two in the wrong order); KERNEL_UNSYNCED leaves the
- * kernel's line as stored. Built by tests/board/CMakeLists.txt, run by board_test.cpp. */
+ * kernel's line as stored. Built by the CMakeLists.txt beside it, run by board_test.cpp. */
 #include "platform/asm.h"
 #include "platform/cpu.h"
 #include "platform/layout.h"
