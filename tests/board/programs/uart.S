@@ -1,6 +1,7 @@
 /* A board test program: sends characters to the UART, each with the polls before and after it,
  * then spins. BYTE_STORE sends the second character with a byte store; NO_WAIT stores it without
- * waiting for the transmitter first. Built by the CMakeLists.txt beside it, run by board_test.cpp. */
+ * waiting for the transmitter first. Built by the CMakeLists.txt beside it, run by
+ * board_test.cpp. */
 #include "platform/asm.h"
 #include "console/uart.h"
 
