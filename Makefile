@@ -1,6 +1,6 @@
-# The user's entry. CMake + Ninja do the work in two trees: build/target (the loader's code, cross
-# compiled) and build/host-tree (tools, board, tests); host programs land in build/host/, the
-# image in build/.
+# The user's entry. CMake + Ninja do the work in two trees: build/target (cross compiled: the
+# loader's code and the programs that run on the emulated board) and build/host-tree (tools,
+# board, tests, benchmarks); host programs land in build/host/, the image in build/.
 #
 #   make / make image [KERNEL=file | STREAM=file.lzma] [UNCHECKED=1] [RAM_MB=64] [MKLOADER_ARGS=...]
 #   make demo                     the demo kernel's image, booted on the emulated board

@@ -15,20 +15,25 @@
 #include <string>
 #include <vector>
 
+#include "platform/cpu.h"
+#include "platform/layout.h"
+
 namespace board {
 
 // What the firmware leaves in Status: BEV (exception vectors in the boot ROM), interrupt mask bits
 // IM7..IM2, and bits 0-4 (IE, EXL, ERL, KSU) set, which the loader must clear. CU0 is clear.
-constexpr std::uint32_t default_status = 0x0040'FC1F;
+constexpr std::uint32_t default_status = ST0_BEV | ST0_IM_HW | ST0_KSU | ST0_ERL | ST0_EXL | ST0_IE;
+static_assert(default_status == 0x0040'FC1F);
 constexpr std::array<std::uint32_t, 4> default_args = {0x1234'5678, 0x9ABC'DEF0, 0x0FED'CBA9,
                                                        0x8765'4321};
 // Every other general register n (1..31 but a0-a3) starts as gpr_filler + n * 0x0101, so that a
 // value the program did not set is recognisable, and sp and ra lead nowhere.
 constexpr std::uint32_t gpr_filler = 0x5EED'0000;
-constexpr std::uint32_t default_link_base = 0x8200'0000;
-constexpr std::uint32_t default_kernel_entry = 0x8000'1000;
-constexpr std::uint32_t reserve_size = 0x80000;
-constexpr std::uint32_t cache_line = 32;
+// The loader's layout: where it runs, where the kernel starts, the reserve its copy fills.
+constexpr std::uint32_t default_link_base = LINK_BASE;
+constexpr std::uint32_t default_kernel_entry = LOAD_ADDRESS;
+constexpr std::uint32_t reserve_size = RESERVE_SIZE;
+constexpr std::uint32_t cache_line = CACHE_LINE_SIZE;
 
 // The word that RAM holds at a physical address (a multiple of 4) before anything is loaded: a
 // 32-bit mix of the address, so that no two places look alike and a copy is told from the
@@ -201,6 +206,6 @@ const char* ending_name(ending value);
 const char* violation_name(violation_kind value);
 const char* code_place_name(code_place value);
 
-std::string report_json(const board_config& config, const board_result& result);
+std::string report_json(const board_result& result);
 
 } // namespace board

@@ -1,7 +1,8 @@
-// The caches over one region of RAM that is executed later (the image's copy at the link base, the
-// kernel), line by line, without watching a single store: a line is dirty when its bytes differ
+// The caches over the regions of RAM that are executed later (the image's copy at the link base,
+// the kernel), line by line, without watching a single store: a line is dirty when its bytes differ
 // from what was last written back. A store that leaves a line as it was is not seen, and it could
-// not make the caches disagree either. Used by board.cpp at CACHE instructions and region entry.
+// not make the caches disagree either. The machine (board/machine.cpp) calls it at CACHE
+// instructions and when execution enters a region.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "board/board.hpp"
+#include "board/watches.hpp"
 
 namespace board {
 
@@ -57,6 +59,37 @@ class cache_model {
     const std::uint8_t* ram_ = nullptr;
     std::vector<std::uint8_t> memory_; // the bytes as DRAM holds them
     std::vector<std::uint8_t> fresh_;  // per line: written back, instruction line not invalidated
+};
+
+// Both regions and the counts of every cache operation, by region.
+class caches {
+  public:
+    caches(board_result& result, violation_log& violations)
+        : result_(result), violations_(violations) {}
+
+    // The regions, line-aligned KSEG0, and the host's copy of RAM from physical 0.
+    void set_regions(address_range copy, address_range kernel, const std::uint8_t* ram);
+
+    const cache_model& copy() const { return copy_; }
+    const cache_model& kernel() const { return kernel_; }
+
+    // The CACHE instruction at pc: op on the line that holds address.
+    void operation(std::uint32_t op, std::uint32_t address, std::uint32_t pc);
+
+    // Execution enters the image's copy, or the kernel, at pc: every line must be consistent.
+    void entering_copy(std::uint32_t pc) { check(copy_, pc); }
+    void entering_kernel(std::uint32_t pc) { check(kernel_, pc); }
+
+  private:
+    void check(const cache_model& model, std::uint32_t pc) {
+        model.check(pc, [this](violation_kind kind, std::uint32_t line, std::uint32_t at) {
+            violations_.report(kind, line, at);
+        });
+    }
+
+    board_result& result_;
+    violation_log& violations_;
+    cache_model copy_, kernel_;
 };
 
 } // namespace board

@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
 
     try {
         host::output_transaction outputs;
-        if (!c.report.empty()) outputs.write(c.report, board::report_json(config, result));
+        if (!c.report.empty()) outputs.write(c.report, board::report_json(result));
         if (!c.console.empty()) outputs.write(c.console, result.console);
         for (std::size_t i = 0; i < config.dumps.size(); i++)
             outputs.write(config.dumps[i].path, result.dumps[i]);

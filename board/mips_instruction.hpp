@@ -1,6 +1,6 @@
 // The few MIPS32 instruction encodings the board looks for in code about to run: the cache
 // operations, sync, writes to coprocessor 0, branches to themselves and the loads and stores that
-// reach a device. Used by board.cpp when it scans a new translation block.
+// reach a device. Used by the machine (board/machine.cpp) when it scans a new translation block.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +54,11 @@ constexpr bool is_spin(std::uint32_t word, std::uint32_t address) {
     if (word == 0x0401FFFF || word == 0x0411FFFF) return true;
     return field_opcode(word) == 0x02 && (word & 0x03FFFFFF) == ((address >> 2) & 0x03FFFFFF) &&
            ((address + 4) & 0xF0000000) == (address & 0xF0000000);
+}
+
+// WAIT: the processor sleeps until an interrupt.
+constexpr bool is_wait(std::uint32_t word) {
+    return (word & 0xFE00'003F) == 0x4200'0020;
 }
 
 // A branch or jump: the next word is its delay slot.

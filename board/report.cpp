@@ -1,6 +1,7 @@
-// The JSON form of a run's result, written by mt7621-board --report. Addresses and register
-// values are strings "0x%08x", counts are numbers; the console is a string in which every byte
-// outside printable ASCII is a \u00XX escape, so byte n reads back as code point n.
+// How a run ended, told: the exit status, the name of every ending, violation and code place, and
+// the JSON form of the whole result, written by mt7621-board --report. In the JSON, addresses and
+// register values are strings "0x%08x", counts are numbers; the console is a string in which every
+// byte outside printable ASCII is a \u00XX escape, so byte n reads back as code point n.
 #include <cstdio>
 #include <string>
 
@@ -114,7 +115,69 @@ void write_range(json_writer& out, const char* key, address_range range) {
 
 } // namespace
 
-std::string report_json(const board_config&, const board_result& result) {
+int board_result::exit_status() const {
+    switch (end) {
+    case ending::time_limit:
+        return 2;
+    case ending::fault:
+        return 3;
+    case ending::kernel_entered:
+    case ending::halted:
+        if (violation_count > 0) return 4;
+        return kernel_entered ? 0 : 1;
+    }
+    return 3;
+}
+
+const char* ending_name(ending value) {
+    switch (value) {
+    case ending::kernel_entered:
+        return "kernel_entered";
+    case ending::halted:
+        return "halted";
+    case ending::time_limit:
+        return "time_limit";
+    case ending::fault:
+        return "fault";
+    }
+    return "fault";
+}
+
+const char* violation_name(violation_kind value) {
+    switch (value) {
+    case violation_kind::not_written_back:
+        return "not_written_back";
+    case violation_kind::not_invalidated:
+        return "not_invalidated";
+    case violation_kind::invalidate_before_writeback:
+        return "invalidate_before_writeback";
+    case violation_kind::uart_access:
+        return "uart_access";
+    case violation_kind::uart_store_while_busy:
+        return "uart_store_while_busy";
+    case violation_kind::forbidden_read:
+        return "forbidden_read";
+    case violation_kind::forbidden_write:
+        return "forbidden_write";
+    }
+    return "unknown";
+}
+
+const char* code_place_name(code_place value) {
+    switch (value) {
+    case code_place::load:
+        return "load";
+    case code_place::link:
+        return "link";
+    case code_place::kernel:
+        return "kernel";
+    case code_place::other:
+        return "other";
+    }
+    return "other";
+}
+
+std::string report_json(const board_result& result) {
     json_writer out;
     out.text += '{';
     out.string("ending", ending_name(result.end));

@@ -29,7 +29,8 @@ function(loader_component name)
         target_compile_options(${name} PRIVATE
             $<$<COMPILE_LANGUAGE:CXX>:${LOADER_TARGET_FLAGS}>
             $<$<COMPILE_LANGUAGE:ASM>:${LOADER_TARGET_ARCH_FLAGS} -Wall -Werror>)
-        # -fstack-usage leaves a .su file per object: the frame sizes that the stack must hold.
+        # -fstack-usage leaves a .su file per object: the frame sizes that the link check holds
+        # against the stack (cmake/check_stack.cmake).
         target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fstack-usage>)
         set_property(GLOBAL APPEND PROPERTY LOADER_OBJECT_LIBRARIES ${name})
     else()
@@ -59,6 +60,40 @@ function(add_program_folders)
     endforeach()
 endfunction()
 
+# loader_link_map(SOURCE OUTPUT): a link map written as SOURCE (.ld.S), preprocessed so that it
+# takes its addresses from platform/layout.h and the other headers it includes; the depfile lets
+# a change to any of them redo it.
+function(loader_link_map source output)
+    add_custom_command(
+        OUTPUT ${output}
+        COMMAND ${CMAKE_CXX_COMPILER} -E -P -undef -x c -I${CMAKE_SOURCE_DIR}
+                -MD -MF ${output}.d -MT ${output} ${source} -o ${output}
+        DEPENDS ${source}
+        DEPFILE ${output}.d
+        COMMENT "Preprocessing the link map ${output}")
+endfunction()
+
+# loader_board_program(NAME SOURCE SCRIPT [DEFINES...]): a small assembly program for the emulated
+# board (target world), linked by itself with no library as NAME.elf in the current build folder.
+# SCRIPT is a link map source (.ld.S). The host tree finds the program in LOADER_TARGET_DIR.
+function(loader_board_program name source script)
+    set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.ld)
+    set(elf ${CMAKE_CURRENT_BINARY_DIR}/${name}.elf)
+    loader_link_map(${CMAKE_CURRENT_SOURCE_DIR}/${script} ${map})
+    add_library(${name}_objects OBJECT ${source})
+    target_include_directories(${name}_objects PRIVATE ${CMAKE_SOURCE_DIR})
+    target_compile_definitions(${name}_objects PRIVATE ${ARGN})
+    target_compile_options(${name}_objects PRIVATE ${LOADER_TARGET_ARCH_FLAGS} -Wall -Werror)
+    add_custom_command(
+        OUTPUT ${elf}
+        COMMAND ${CMAKE_LINKER} -EL -nostdlib --no-undefined -z max-page-size=0x1000 -T ${map}
+                -o ${elf} $<TARGET_OBJECTS:${name}_objects>
+        DEPENDS ${name}_objects $<TARGET_OBJECTS:${name}_objects> ${map}
+        COMMAND_EXPAND_LISTS
+        COMMENT "Linking the board program ${name}")
+    add_custom_target(${name} ALL DEPENDS ${elf})
+endfunction()
+
 # loader_host_test(NAME SOURCES... LIBS libs...): a GoogleTest program under the sanitizers.
 function(loader_host_test name)
     cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -74,7 +109,8 @@ endfunction()
 # What the target world hands to mkloader: every object of the loader combined into one
 # relocatable loader-code.o and the preprocessed link map loader.ld.
 # The link check links them with a minimal stream and no library at all, so that a call the
-# compiler turned into memcpy, __udivdi3 or the like, or a broken layout assertion, fails the build.
+# compiler turned into memcpy, __udivdi3 or the like, or a broken layout assertion, fails the build;
+# and it holds the frames that -fstack-usage reports against the stack's size.
 function(loader_add_target_checks)
     get_property(libraries GLOBAL PROPERTY LOADER_OBJECT_LIBRARIES)
     set(objects)
@@ -89,12 +125,7 @@ function(loader_add_target_checks)
         DEPENDS ${libraries} ${objects}
         COMMAND_EXPAND_LISTS
         COMMENT "Combining the loader's objects")
-    add_custom_command(
-        OUTPUT ${map}
-        COMMAND ${CMAKE_CXX_COMPILER} -E -P -undef -x c -I${CMAKE_SOURCE_DIR}
-                ${CMAKE_SOURCE_DIR}/start/loader.ld.S -o ${map}
-        DEPENDS ${CMAKE_SOURCE_DIR}/start/loader.ld.S ${CMAKE_SOURCE_DIR}/start/layout.h
-        COMMENT "Preprocessing the link map")
+    loader_link_map(${CMAKE_SOURCE_DIR}/start/loader.ld.S ${map})
 
     # The stream's bytes don't matter here: this image is linked, never run.
     set(stream ${CMAKE_BINARY_DIR}/link-check.lzma)
@@ -108,5 +139,16 @@ function(loader_add_target_checks)
                 -o ${CMAKE_BINARY_DIR}/link-check.elf ${code} ${stream}.o
         DEPENDS ${code} ${map}
         COMMENT "Linking the loader with no library")
-    add_custom_target(link_check ALL DEPENDS ${CMAKE_BINARY_DIR}/link-check.elf)
+
+    # Every frame of fixed size, and all of them together within the stack.
+    set(stamp ${CMAKE_BINARY_DIR}/stack-check.txt)
+    add_custom_command(
+        OUTPUT ${stamp}
+        COMMAND ${CMAKE_COMMAND} "-DOBJECTS=$<JOIN:${objects},:>"
+                -DLAYOUT=${CMAKE_SOURCE_DIR}/platform/layout.h -DSTAMP=${stamp}
+                -P ${CMAKE_SOURCE_DIR}/cmake/check_stack.cmake
+        DEPENDS ${libraries} ${objects} ${CMAKE_SOURCE_DIR}/cmake/check_stack.cmake
+                ${CMAKE_SOURCE_DIR}/platform/layout.h
+        COMMENT "Checking the loader's stack usage")
+    add_custom_target(link_check ALL DEPENDS ${CMAKE_BINARY_DIR}/link-check.elf ${stamp})
 endfunction()

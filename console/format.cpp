@@ -5,7 +5,7 @@
 
 #include "console/format_number.hpp"
 #include "platform/hw.hpp"
-#include "start/layout.hpp"
+#include "platform/layout.hpp"
 
 namespace {
 

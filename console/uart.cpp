@@ -2,15 +2,15 @@
 // which lp_Print writes everything. The UART is used with the line settings the firmware left.
 #include "console/console.hpp"
 
+#include "console/uart.h"
 #include "platform/hw.hpp"
-#include "start/layout.h"
 
 namespace {
 
 // Bit 6 of the line status register is set only when both the holding register and the shift
 // register are empty: the previous character has left the line, not just the holding register.
 void wait_until_transmitter_empty() {
-    while ((mmio_read32(UART_LSR) & LSR_TEMT) == 0) {
+    while ((mmio_read32(UART_BASE + UART_LSR) & LSR_TEMT) == 0) {
     }
 }
 
@@ -18,7 +18,7 @@ void wait_until_transmitter_empty() {
 
 void uart_put_char(std::uint32_t character) {
     wait_until_transmitter_empty();
-    mmio_write32(UART_THR, character);
+    mmio_write32(UART_BASE + UART_THR, character);
     // Waiting here too means a message is complete on the line when its call returns, even the
     // last one before a halt or the jump into the kernel.
     wait_until_transmitter_empty();

@@ -3,8 +3,8 @@
 // CRC-32 stored as the image's last word at build time, and spins. Called by entry.S.
 #include <cstdint>
 
+#include "console/uart.h"
 #include "platform/hw.hpp"
-#include "start/layout.h"
 
 // From demo.ld: the image's first byte and its last word, the CRC of every byte before it.
 extern "C" const std::uint8_t demo_image_start[];
@@ -13,14 +13,14 @@ extern "C" const std::uint32_t demo_image_crc;
 namespace {
 
 void wait_until_transmitter_empty() {
-    while ((mmio_read32(UART_LSR) & LSR_TEMT) == 0) {
+    while ((mmio_read32(UART_BASE + UART_LSR) & LSR_TEMT) == 0) {
     }
 }
 
 // Like the loader's console: the UART is idle before each character and again after it.
 void put_char(char c) {
     wait_until_transmitter_empty();
-    mmio_write32(UART_THR, static_cast<std::uint8_t>(c));
+    mmio_write32(UART_BASE + UART_THR, static_cast<std::uint8_t>(c));
     wait_until_transmitter_empty();
 }
 

@@ -1,7 +1,7 @@
 /* The demo kernel's first instruction, where the loader (or the board) enters it: it keeps the
  * stack pointer it was given, to show it, moves to a stack of its own and calls demo_main with
  * a0-a3 untouched and that stack pointer as the fifth argument. */
-#include "start/asm.h"
+#include "platform/asm.h"
 
     .section .text.entry, "ax", @progbits
     .set noreorder

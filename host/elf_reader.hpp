@@ -38,10 +38,3 @@ std::map<std::string, std::uint32_t> read_elf_symbols(const std::vector<std::uin
                                                       const std::string& name);
 
 } // namespace host
-
-// The board boots executables through these names.
-namespace board {
-using host::elf_image;
-using host::elf_segment;
-using host::read_elf;
-} // namespace board

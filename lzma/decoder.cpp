@@ -213,7 +213,8 @@ decode_result lzma_decode_body(const decode_request& request) {
 decode_status lzma_decode_buffer() {
     probability* const workspace = probability_workspace_base();
     lzma_probs = reinterpret_cast<std::uintptr_t>(workspace);
-    return lzma_decode_body(request_from_header(reinterpret_cast<std::uint8_t*>(kernel_load_address),
-                                                workspace, kernel_room))
+    return lzma_decode_body(
+               request_from_header(reinterpret_cast<std::uint8_t*>(kernel_load_address), workspace,
+                                   kernel_room))
         .status;
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "lzma/probabilities.hpp"
-#include "start/layout.hpp"
+#include "platform/layout.hpp"
 
 enum class decode_status : std::uint32_t { ok, data_error };
 

@@ -1,7 +1,7 @@
 // The header step over the carried stream, called once per boot by boot_main.
 #include "lzma/stream.hpp"
 
-#include "start/layout.hpp"
+#include "platform/layout.hpp"
 
 std::uint32_t stream_read_byte() {
     --stream_remaining;

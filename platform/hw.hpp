@@ -1,11 +1,11 @@
-// The loader's only door to the hardware: MMIO words, cache lines, sync and the endless spin.
-// On the board each is one instruction; on the host the test double in tests/support stands in,
-// so the same console, decoder and boot code runs in both worlds.
+// The loader's only door to the hardware: MMIO words, cache lines, the endless spin and the jump
+// into the kernel. On the board each is an instruction or two; on the host the test double in
+// platform/host stands in, so the same console, decoder and boot code runs in both worlds.
 #pragma once
 
 #include <cstdint>
 
-#include "start/cpu.h"
+#include "platform/cpu.h"
 
 #if defined(__mips__)
 
@@ -21,14 +21,6 @@ inline void mmio_write32(std::uintptr_t address, std::uint32_t value) {
 // Hit_Invalidate_I.
 template <unsigned op> inline void cache_line(std::uintptr_t address) {
     asm volatile("cache %0, 0(%1)" : : "i"(op), "r"(address) : "memory");
-}
-
-inline void sync() {
-    asm volatile("sync" : : : "memory");
-}
-
-inline void execution_hazard_barrier() {
-    asm volatile("ehb" : : : "memory");
 }
 
 // A branch to itself: the board recognises it as a halt, and nothing ever leaves it.
@@ -57,12 +49,10 @@ inline void execution_hazard_barrier() {
 
 #else
 
-// Host double, defined in tests/support/platform_double.cpp.
+// Host double, defined in platform/host/platform_double.cpp.
 std::uint32_t mmio_read32(std::uintptr_t address);
 void mmio_write32(std::uintptr_t address, std::uint32_t value);
 void host_cache_line(unsigned op, std::uintptr_t address);
-void sync();
-void execution_hazard_barrier();
 [[noreturn]] void spin_forever();
 [[noreturn]] void enter_kernel(std::uintptr_t entry, std::uintptr_t stack_pointer, std::uint32_t a0,
                                std::uint32_t a1, std::uint32_t a2, std::uint32_t a3);

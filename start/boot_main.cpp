@@ -7,7 +7,7 @@
 #include "lzma/decoder.hpp"
 #include "lzma/stream.hpp"
 #include "platform/hw.hpp"
-#include "start/layout.hpp"
+#include "platform/layout.hpp"
 
 void system_halt() {
     console_printf("\nSystem halted!\n");

@@ -1,7 +1,9 @@
 /* The link map: lays the image out from the link base (startup first, then the rest of the code,
  * the text block and the carried stream) and places what follows it: reserve, zeroed area with
- * its eight variables in order, stack and probability workspace. Preprocessed with start/layout.h. */
-#include "start/layout.h"
+ * its eight variables in order, stack and probability workspace. Preprocessed with the layout and
+ * CPU headers of platform/. */
+#include "platform/cpu.h"
+#include "platform/layout.h"
 
 OUTPUT_FORMAT("elf32-tradlittlemips")
 OUTPUT_ARCH(mips)
@@ -25,7 +27,6 @@ SECTIONS
         *(.rodata .rodata.*)
         . = ALIGN(4);
     }
-    texts_end = .;
 
     .carried_stream : {
         carried_stream_start = .;
@@ -44,7 +45,7 @@ SECTIONS
     ASSERT(SIZEOF(.forbidden) == 0, "variables, constructors or unwind tables found outside the zeroed area")
 
     /* The copy ends here, on a cache line, so its last line is written back too. */
-    zeroed_area_start = ALIGN(image_end + RESERVE_SIZE, 32);
+    zeroed_area_start = ALIGN(image_end + RESERVE_SIZE, CACHE_LINE_SIZE);
     stream_remaining    = zeroed_area_start + 0;
     stream_cursor       = zeroed_area_start + 4;
     lzma_lc             = zeroed_area_start + 8;

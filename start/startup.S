@@ -3,9 +3,9 @@
  * up, moves the image to its link base when it runs elsewhere, clears the zeroed area, sets the
  * stack and jumps to boot_main at its link address. a0-a3 pass through untouched: boot_main
  * receives the firmware's four words as its arguments. */
-#include "start/asm.h"
-#include "start/cpu.h"
-#include "start/layout.h"
+#include "platform/asm.h"
+#include "platform/cpu.h"
+#include "platform/layout.h"
 
 #define R_DST $t0   /* copy destination, then the line and word addresses */
 #define R_DISP $t1  /* run address minus link address; then the word being copied */

@@ -4,10 +4,11 @@
  * input stream) and stores the byte at the kernel's address. Then it writes a spin as the kernel's
  * first words, makes the caches agree over the output and enters it. Built by
  * bench/board/CMakeLists.txt, run by board_bench.cpp. */
-#include "start/asm.h"
-#include "start/cpu.h"
+#include "platform/asm.h"
+#include "platform/cpu.h"
+#include "platform/layout.h"
 
-#define KERNEL 0x80001000
+#define KERNEL LOAD_ADDRESS
 #define WORKSPACE 0x82600000
 #define STREAM 0x82100000
 

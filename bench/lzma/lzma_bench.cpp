@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "lzma/decoder.hpp"
-#include "start/layout.hpp"
+#include "platform/layout.hpp"
 #include "tests/support/streams.hpp"
 
 namespace {

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "console/console.hpp"
-#include "start/layout.hpp"
-#include "tests/support/platform_double.hpp"
+#include "console/uart.h"
+#include "platform/host/platform_double.hpp"
+#include "platform/layout.hpp"
 
 namespace {
 
@@ -182,7 +183,8 @@ void expect_fatal_stop_after(const pd::outcome& end, const std::string& before) 
     const auto& log = pd::accesses();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log.back().kind, pd::access_kind::spin);
-    EXPECT_EQ(log[log.size() - 2], (pd::access{pd::access_kind::mmio_read, UART_LSR, 0x60}));
+    EXPECT_EQ(log[log.size() - 2],
+              (pd::access{pd::access_kind::mmio_read, UART_BASE + UART_LSR, 0x60}));
 }
 
 struct limit_case {

@@ -6,16 +6,16 @@
 #include <vector>
 
 #include "console/console.hpp"
-#include "start/layout.h"
-#include "tests/support/platform_double.hpp"
+#include "console/uart.h"
+#include "platform/host/platform_double.hpp"
 
 namespace {
 
 namespace pd = platform_double;
 using pd::access_kind;
 
-const pd::access lsr_empty{access_kind::mmio_read, UART_LSR, 0x60};
-const pd::access lsr_busy{access_kind::mmio_read, UART_LSR, 0x20};
+const pd::access lsr_empty{access_kind::mmio_read, UART_BASE + UART_LSR, 0x60};
+const pd::access lsr_busy{access_kind::mmio_read, UART_BASE + UART_LSR, 0x20};
 
 // What a correct writer does on a UART that is busy for busy_at_start reads, and for
 // busy_after_store reads after each store: wait for bit 6, store, wait for bit 6 again.
@@ -24,7 +24,7 @@ std::vector<pd::access> expected_accesses(const std::string& line, unsigned busy
     std::vector<pd::access> log(busy_at_start, lsr_busy);
     for (unsigned char byte : line) {
         log.push_back(lsr_empty);
-        log.push_back({access_kind::mmio_write, UART_THR, byte});
+        log.push_back({access_kind::mmio_write, UART_BASE + UART_THR, byte});
         log.insert(log.end(), busy_after_store, lsr_busy);
         log.push_back(lsr_empty);
     }

@@ -16,7 +16,7 @@
 #include "host/files.hpp"
 #include "host/process.hpp"
 #include "lzma/stream.hpp"
-#include "start/layout.h"
+#include "platform/layout.h"
 #include "tests/support/streams.hpp"
 
 namespace fs = std::filesystem;

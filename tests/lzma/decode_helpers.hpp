@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "lzma/decoder.hpp"
-#include "start/layout.hpp"
+#include "platform/layout.hpp"
 
 struct decoded {
     decode_status status;

@@ -8,7 +8,7 @@
 
 #include "lzma/decoder.hpp"
 #include "lzma/stream.hpp"
-#include "start/layout.hpp"
+#include "platform/layout.hpp"
 #include "tests/support/streams.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "lzma/decoder.hpp"
 #include "lzma/stream.hpp"
-#include "start/layout.hpp"
+#include "platform/layout.hpp"
 #include "tests/lzma/packet_encoder.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "host/output_transaction.hpp"
 #include "lzma/decoder.hpp"
 #include "lzma/stream.hpp"
-#include "start/layout.hpp"
+#include "platform/layout.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "host/elf_reader.hpp"
 #include "host/files.hpp"
 #include "host/process.hpp"
-#include "start/layout.h"
+#include "platform/layout.h"
 #include "tools/mkloader/refusal.hpp"
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include "host/files.hpp"
 #include "host/output_transaction.hpp"
 #include "lzma/stream.hpp"
-#include "start/layout.h"
+#include "platform/layout.h"
 #include "tools/mkloader/compress.hpp"
 #include "tools/mkloader/elf_writer.hpp"
 #include "tools/mkloader/link.hpp"

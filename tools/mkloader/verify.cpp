@@ -7,7 +7,7 @@
 #include "lzma/decoder.hpp"
 #include "lzma/probabilities.hpp"
 #include "lzma/stream.hpp"
-#include "start/layout.hpp"
+#include "platform/layout.hpp"
 #include "tools/mkloader/refusal.hpp"
 
 namespace mkloader {
@@ -39,7 +39,7 @@ stream_check decode(const std::vector<std::uint8_t>& stream, std::uint32_t room,
 
 std::string too_large(std::uint64_t size) {
     return std::to_string(size) + " bytes, more than the " + std::to_string(KERNEL_ROOM) + " (" +
-           hex(KERNEL_ROOM) + ") that fit between " + hex(KERNEL_LOAD_ADDRESS) +
+           hex(KERNEL_ROOM) + ") that fit between " + hex(LOAD_ADDRESS) +
            " and the loader; the kernel is too large";
 }
 

@@ -1,7 +1,7 @@
 /* A board test program: a few instructions, then at 0x80001020 one that the processor cannot
  * carry out: a load from an address where nothing is mapped (UNMAPPED_LOAD), an add that
- * overflows (OVERFLOW) or a break (BREAK). Built by tests/board/CMakeLists.txt. */
-#include "start/asm.h"
+ * overflows (OVERFLOW) or a break (BREAK). Built by the CMakeLists.txt beside it. */
+#include "platform/asm.h"
 
     .section .text.entry, "ax", @progbits
     .set noreorder

@@ -3,13 +3,14 @@
  * load address, makes the caches agree over it and enters it). One line can be mishandled, to show
  * each of the cache model's violations: MISSING_I (no Hit_Invalidate_I), MISSING_D (no
  * Hit_Writeback_Inv_D), I_BEFORE_D (the two in the wrong order); KERNEL_UNSYNCED leaves the
- * kernel's line as stored. Built by tests/board/CMakeLists.txt, run by board_test.cpp. */
-#include "start/asm.h"
-#include "start/cpu.h"
+ * kernel's line as stored. Built by the CMakeLists.txt beside it, run by board_test.cpp. */
+#include "platform/asm.h"
+#include "platform/cpu.h"
+#include "platform/layout.h"
 
-#define COPY_BASE 0x82000000
+#define COPY_BASE LINK_BASE
 #define BAD_LINE 2            /* the line of the copy that a faulty variant mishandles */
-#define KERNEL_ENTRY 0x80001000
+#define KERNEL_ENTRY LOAD_ADDRESS
 #define KERNEL_SP 0x80F00000
 
 #define R_SRC $t0

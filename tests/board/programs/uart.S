@@ -1,8 +1,9 @@
 /* A board test program: sends characters to the UART, each with the polls before and after it,
  * then spins. BYTE_STORE sends the second character with a byte store; NO_WAIT stores it without
- * waiting for the transmitter first. Built by tests/board/CMakeLists.txt, run by board_test.cpp. */
-#include "start/asm.h"
-#include "start/layout.h"
+ * waiting for the transmitter first. Built by the CMakeLists.txt beside it, run by
+ * board_test.cpp. */
+#include "platform/asm.h"
+#include "console/uart.h"
 
 #define R_UART $t0
 #define R_STATUS $t1
@@ -14,17 +15,17 @@
 
 /* Wait until LSR says the transmitter is empty. */
 .macro wait_until_transmitter_empty
-1:  lw      R_STATUS, 0x14(R_UART)
+1:  lw      R_STATUS, UART_LSR(R_UART)
     andi    R_STATUS, R_STATUS, LSR_TEMT
     beq     R_STATUS, $zero, 1b
      nop
 .endm
 
 LEAF(program_start)
-    li      R_UART, UART_THR
+    li      R_UART, UART_BASE
     wait_until_transmitter_empty
     li      R_CHAR, 'o'
-    sw      R_CHAR, 0(R_UART)
+    sw      R_CHAR, UART_THR(R_UART)
     wait_until_transmitter_empty
 #if !defined(NO_WAIT)
     wait_until_transmitter_empty
@@ -32,12 +33,12 @@ LEAF(program_start)
     li      R_CHAR, 'k'
     .org    0x60
 #if defined(BYTE_STORE)
-    sb      R_CHAR, 0(R_UART)           /* at 0x80001060: not a word access */
+    sb      R_CHAR, UART_THR(R_UART)    /* at 0x80001060: not a word access */
 #elif defined(NO_WAIT)
-    sw      R_CHAR, 0(R_UART)
-    sw      R_CHAR, 0(R_UART)           /* at 0x80001064: the first k is still being sent */
+    sw      R_CHAR, UART_THR(R_UART)
+    sw      R_CHAR, UART_THR(R_UART)    /* at 0x80001064: the first k is still being sent */
 #else
-    sw      R_CHAR, 0(R_UART)
+    sw      R_CHAR, UART_THR(R_UART)
 #endif
     wait_until_transmitter_empty
     .org    0xa0

@@ -2,6 +2,7 @@
 // a small room. Body, output and workspace are allocated to their exact sizes, so the address
 // sanitizer catches any read past the body and any write past the kernel's bytes; libFuzzer's
 // timeout catches a pass that does not end.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,7 +10,7 @@
 
 #include "lzma/decoder.hpp"
 #include "lzma/stream.hpp"
-#include "start/layout.hpp"
+#include "platform/layout.hpp"
 
 namespace {
 constexpr std::uint32_t fuzz_room = 1u << 16;
@@ -19,9 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size <= stream_header_size) return 0;
     const std::unique_ptr<std::uint8_t[]> stream(new std::uint8_t[size]);
     std::copy(data, data + size, stream.get());
-    host_layout::carried_stream_start = stream.get();
-    host_layout::carried_stream_end = stream.get() + size;
-    lzma_lc = lzma_lp = lzma_pb = 0;
+    host_layout::place({.stream = {stream.get(), size}});
     if (stream_read_header() != header_status::accepted) return 0;
 
     const std::uint32_t out_size = kernel_size <= fuzz_room ? kernel_size : 0;

@@ -28,8 +28,6 @@ enum class access_kind {
     mmio_read,   // address, the value returned
     mmio_write,  // address, the value stored
     cache_line,  // address, value = the cache op (Hit_Writeback_Inv_D or Hit_Invalidate_I)
-    sync,        // address and value 0
-    barrier,     // execution_hazard_barrier; address and value 0
     spin,        // spin_forever; address and value 0
     enter_kernel // address = the entry, value 0; the rest is in outcome::kernel
 };
@@ -73,13 +71,9 @@ void set_busy_reads_after_store(unsigned reads);
 // The next reads report busy from now on, as if a character were still being sent.
 void make_transmitter_busy(unsigned reads);
 
-// What a read of an address other than UART_LSR returns (0 unless set); a store to such an address
-// sets it too.
-void set_register(std::uintptr_t address, std::uint32_t value);
-
 // Every access since reset(), in order.
 const std::vector<access>& accesses();
-// The low 8 bits of every store to UART_THR, in order.
+// The low 8 bits of every store to the UART's THR, in order.
 const std::string& transcript();
 // How many logged accesses are of kind (and, when given, at address).
 std::size_t count(access_kind kind);

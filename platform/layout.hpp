@@ -1,17 +1,16 @@
 // The memory layout as C++ sees it: typed constants, the eight variables of the zeroed area and
 // the places that the link map fixes (carried stream, workspace). On the board those are linker
-// symbols; on the host they are ordinary globals (platform/host_layout.cpp) that tests point at
-// their own buffers.
+// symbols; on the host they are ordinary globals (platform/host/host_layout.cpp) that host_layout::
+// place() points at a caller's buffers.
 #pragma once
 
 #include <cstdint>
 
-#include "start/layout.h"
+#include "platform/layout.h"
 
-constexpr std::uintptr_t link_base = LINK_BASE;
-constexpr std::uintptr_t kernel_load_address_value = KERNEL_LOAD_ADDRESS;
+constexpr std::uintptr_t load_address = LOAD_ADDRESS;
 constexpr std::uint32_t kernel_room = KERNEL_ROOM;
-static_assert(kernel_room == LINK_BASE - KERNEL_LOAD_ADDRESS);
+static_assert(kernel_room == 0x1FFF000);
 
 // The zeroed area, in this order from its start (the link map places them; startup clears them).
 extern "C" {
@@ -49,19 +48,39 @@ inline std::uintptr_t initial_stack_pointer_value() {
     return reinterpret_cast<std::uintptr_t>(initial_stack_pointer);
 }
 inline std::uintptr_t kernel_destination() {
-    return kernel_load_address_value;
+    return load_address;
 }
 
 #else
 
+#include <cstddef>
+#include <span>
+
 namespace host_layout {
+
+// Where a host run of the loader's code finds what the link map places on the board. Anything
+// left out stays unset: a run that needs it would fail at once.
+struct places {
+    std::span<const std::uint8_t> stream;  // the carried stream, header first
+    std::uint32_t* workspace = nullptr;    // room for probability_count(lc, lp) words
+    std::uintptr_t kernel_destination = 0; // where boot_main unpacks the kernel
+    std::uintptr_t initial_stack_pointer = 0;
+};
+
+// What the firmware's load and startup leave for the loader's code, done on the host: every
+// zeroed-area variable 0 and the link map's places at the caller's buffers. Every host program
+// that runs the loader's code over a stream sets up through this.
+void place(const places& where);
+
+// What startup does to the zeroed area on the board: every variable 0.
+void clear_zeroed_area();
+
 extern const std::uint8_t* carried_stream_start;
 extern const std::uint8_t* carried_stream_end;
 extern std::uint32_t* probability_workspace;
 extern std::uintptr_t initial_stack_pointer;
-extern std::uintptr_t kernel_destination; // where a host test wants the kernel unpacked
-// What startup does to the zeroed area on the board: every variable 0.
-void clear_zeroed_area();
+extern std::uintptr_t kernel_destination;
+
 } // namespace host_layout
 
 inline const std::uint8_t* carried_stream_begin() {

@@ -1,5 +1,6 @@
 /* Link map of the board tests' programs: one segment at the load address, entered at its first
- * byte, with image_start and image_end around it. */
+ * byte, with image_start and image_end around it. Preprocessed with platform/layout.h. */
+#include "platform/layout.h"
 OUTPUT_FORMAT("elf32-tradlittlemips")
 OUTPUT_ARCH(mips)
 ENTRY(program_start)
@@ -12,7 +13,7 @@ PHDRS
 
 SECTIONS
 {
-    . = 0x80001000;
+    . = LOAD_ADDRESS;
     .text : {
         image_start = .;
         KEEP(*(.text.entry))
@@ -21,7 +22,7 @@ SECTIONS
         . = ALIGN(4);
         image_end = .;
     } :image
-    ASSERT(program_start == 0x80001000, "the program must start at its first byte")
+    ASSERT(program_start == LOAD_ADDRESS, "the program must start at its first byte")
 
     /DISCARD/ : {
         *(.MIPS.abiflags .MIPS.options .reginfo .pdr .mdebug.* .gnu.attributes .comment .note .note.*)

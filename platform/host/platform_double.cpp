@@ -1,17 +1,19 @@
 // The definitions behind the host branch of platform/hw.hpp, and the recording that tests read
-// through platform_double.hpp.
-#include "tests/support/platform_double.hpp"
+// through platform_double.hpp. The UART it models is the console's (console/uart.h).
+#include "platform/host/platform_double.hpp"
 
 #include <map>
 
+#include "console/uart.h"
 #include "platform/hw.hpp"
-#include "start/layout.h"
 
 namespace platform_double {
 namespace {
 
-constexpr std::uint32_t lsr_idle = 0x60; // THRE and TEMT
-constexpr std::uint32_t lsr_busy = 0x20; // THRE only: the shift register is still sending
+constexpr std::uintptr_t uart_thr = UART_BASE + UART_THR;
+constexpr std::uintptr_t uart_lsr = UART_BASE + UART_LSR;
+constexpr std::uint32_t lsr_idle = LSR_THRE | LSR_TEMT;
+constexpr std::uint32_t lsr_busy = LSR_THRE; // the shift register is still sending
 
 struct state {
     std::vector<access> log;
@@ -42,10 +44,6 @@ void set_busy_reads_after_store(unsigned reads) {
 
 void make_transmitter_busy(unsigned reads) {
     current().busy_reads_left = reads;
-}
-
-void set_register(std::uintptr_t address, std::uint32_t value) {
-    current().registers[address] = value;
 }
 
 const std::vector<access>& accesses() {
@@ -86,7 +84,7 @@ using platform_double::access_kind;
 std::uint32_t mmio_read32(std::uintptr_t address) {
     auto& s = platform_double::current();
     std::uint32_t value;
-    if (address == UART_LSR) {
+    if (address == platform_double::uart_lsr) {
         value = s.busy_reads_left > 0 ? platform_double::lsr_busy : platform_double::lsr_idle;
         if (s.busy_reads_left > 0) --s.busy_reads_left;
     } else {
@@ -100,7 +98,7 @@ std::uint32_t mmio_read32(std::uintptr_t address) {
 void mmio_write32(std::uintptr_t address, std::uint32_t value) {
     auto& s = platform_double::current();
     platform_double::record(access_kind::mmio_write, address, value);
-    if (address == UART_THR) {
+    if (address == platform_double::uart_thr) {
         s.transcript.push_back(static_cast<char>(value & 0xFF));
         s.busy_reads_left = s.busy_reads_after_store;
     } else {
@@ -110,14 +108,6 @@ void mmio_write32(std::uintptr_t address, std::uint32_t value) {
 
 void host_cache_line(unsigned op, std::uintptr_t address) {
     platform_double::record(access_kind::cache_line, address, op);
-}
-
-void sync() {
-    platform_double::record(access_kind::sync);
-}
-
-void execution_hazard_barrier() {
-    platform_double::record(access_kind::barrier);
 }
 
 void spin_forever() {

@@ -1,4 +1,6 @@
-/* Link map of the board benchmark's program: one segment at the link base, entered there. */
+/* Link map of the board benchmark's program: one segment at the link base, entered there.
+ * Preprocessed with platform/layout.h. */
+#include "platform/layout.h"
 OUTPUT_FORMAT("elf32-tradlittlemips")
 OUTPUT_ARCH(mips)
 ENTRY(program_start)
@@ -10,7 +12,7 @@ PHDRS
 
 SECTIONS
 {
-    . = 0x82000000;
+    . = LINK_BASE;
     .text : {
         KEEP(*(.text.entry))
         *(.text .text.*)

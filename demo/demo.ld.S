@@ -1,6 +1,8 @@
 /* The demo kernel's link map: one segment at the kernel's load address, entered at its first
  * byte; the image ends with the CRC-32 of all that precedes it, a value the build supplies
- * (sign_image.cmake links twice: first to measure, then with the CRC). */
+ * (sign_image.cmake links twice: first to measure, then with the CRC). Preprocessed with
+ * platform/layout.h. */
+#include "platform/layout.h"
 OUTPUT_FORMAT("elf32-tradlittlemips")
 OUTPUT_ARCH(mips)
 ENTRY(demo_entry)
@@ -13,7 +15,7 @@ PHDRS
 
 SECTIONS
 {
-    . = 0x80001000;
+    . = LOAD_ADDRESS;
     .text : {
         demo_image_start = .;
         KEEP(*(.text.entry))
@@ -34,7 +36,7 @@ SECTIONS
         *(.init_array* .fini_array* .ctors* .dtors* .eh_frame* .gcc_except_table*)
     }
     ASSERT(SIZEOF(.forbidden) == 0, "the demo kernel keeps no variables: locals only")
-    ASSERT(demo_entry == 0x80001000, "demo_entry must be the image's first word")
+    ASSERT(demo_entry == LOAD_ADDRESS, "demo_entry must be the image's first word")
     ASSERT(demo_image_end - demo_image_crc == 4, "the CRC must be the image's last word")
 
     /DISCARD/ : {
