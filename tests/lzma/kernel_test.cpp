@@ -21,17 +21,15 @@ TEST(RealKernel, DecodesByteForByte) {
     ASSERT_LE(kernel.size(), kernel_room);
 
     const std::vector<std::uint8_t> stream = carried_stream(kernel);
-    host_layout::carried_stream_start = stream.data();
-    host_layout::carried_stream_end = stream.data() + stream.size();
+    std::vector<probability> workspace(probability_count(1, 2));
+    host_layout::place({.stream = stream, .workspace = workspace.data()});
     ASSERT_EQ(stream_read_header(), header_status::accepted);
     ASSERT_EQ(lzma_lc, 1u);
     ASSERT_EQ(lzma_lp, 2u);
     ASSERT_EQ(lzma_pb, 2u);
     ASSERT_EQ(kernel_size, kernel.size());
 
-    std::vector<probability> workspace(probability_count(1, 2));
     std::vector<std::uint8_t> out(kernel_size);
-    host_layout::probability_workspace = workspace.data();
     kernel_load_address = reinterpret_cast<std::uintptr_t>(out.data());
     EXPECT_EQ(lzma_decode_buffer(), decode_status::ok);
     EXPECT_TRUE(out == kernel) << "the decoded kernel differs from the original";

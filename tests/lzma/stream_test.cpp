@@ -18,11 +18,6 @@ std::vector<std::uint8_t> abc_stream() {
     return lzma_file(e.body, {3, 0, 2}, 8);
 }
 
-void carry(const std::vector<std::uint8_t>& stream) {
-    host_layout::carried_stream_start = stream.data();
-    host_layout::carried_stream_end = stream.data() + stream.size();
-}
-
 std::vector<std::uint8_t> header(std::uint8_t properties, std::uint32_t dictionary,
                                  std::uint64_t size, std::size_t total = 32) {
     std::vector<std::uint8_t> s(total, 0xA5);
@@ -34,13 +29,12 @@ std::vector<std::uint8_t> header(std::uint8_t properties, std::uint32_t dictiona
 }
 
 TEST(StreamHeader, ThisBuildsHeader) {
-    host_layout::clear_zeroed_area();
     // The real stream's length, so that cursor and count come out as on the board.
     std::vector<std::uint8_t> stream(5'218'372, 0);
     const std::uint8_t bytes[] = {0x6D, 0x00, 0x00, 0x20, 0x00, 0xB3, 0x9D,
                                   0x8F, 0x00, 0x00, 0x00, 0x00, 0x00};
     std::copy(std::begin(bytes), std::end(bytes), stream.begin());
-    carry(stream);
+    host_layout::place({.stream = stream});
     ASSERT_EQ(stream_read_header(), header_status::accepted);
     EXPECT_EQ(lzma_lc, 1u);
     EXPECT_EQ(lzma_lp, 2u);
@@ -55,9 +49,8 @@ TEST(StreamHeader, ThisBuildsHeader) {
 TEST(StreamHeader, EveryPropertiesByte) {
     for (std::uint32_t p = 0; p < 256; ++p) {
         SCOPED_TRACE(p);
-        host_layout::clear_zeroed_area();
         const auto stream = header(static_cast<std::uint8_t>(p), 0x1234, 77);
-        carry(stream);
+        host_layout::place({.stream = stream});
         const header_status status = stream_read_header();
         // All 13 bytes are read whatever the verdict, and the size is taken first.
         EXPECT_EQ(stream_cursor, reinterpret_cast<std::uintptr_t>(stream.data() + 13));
@@ -81,9 +74,8 @@ TEST(StreamHeader, NamedProperties) {
         std::uint32_t lc, lp, pb;
     };
     for (const row r : {row{0, 0, 0, 0}, row{93, 3, 0, 2}, row{224, 8, 4, 4}}) {
-        host_layout::clear_zeroed_area();
         const auto stream = header(r.p, 0, 0);
-        carry(stream);
+        host_layout::place({.stream = stream});
         ASSERT_EQ(stream_read_header(), header_status::accepted);
         EXPECT_EQ(lzma_lc, r.lc);
         EXPECT_EQ(lzma_lp, r.lp);
@@ -104,9 +96,8 @@ TEST(StreamHeader, SizeField) {
         {0, 0x00000001'00000000, 0},          {0, 0, 0}, {0, ~0ull, 0xFFFFFFFF},
     };
     for (const row& r : rows) {
-        host_layout::clear_zeroed_area();
         const auto stream = header(0x5D, r.dictionary, r.size);
-        carry(stream);
+        host_layout::place({.stream = stream});
         ASSERT_EQ(stream_read_header(), header_status::accepted);
         EXPECT_EQ(kernel_size, r.kernel_size);
     }
@@ -130,10 +121,8 @@ TEST(DecoderWrapper, ReadsTheZeroedAreaAndWritesOnlyLzmaProbs) {
     std::vector<probability> workspace(probability_count(3, 0) + 1, 0xDEAD);
     std::vector<std::uint8_t> out(8, 0xEE);
 
-    host_layout::clear_zeroed_area();
-    carry(stream);
+    host_layout::place({.stream = stream, .workspace = workspace.data()});
     ASSERT_EQ(stream_read_header(), header_status::accepted);
-    host_layout::probability_workspace = workspace.data();
     kernel_load_address = reinterpret_cast<std::uintptr_t>(out.data());
     const std::uintptr_t cursor = stream_cursor;
     const std::uint32_t remaining = stream_remaining;
@@ -161,11 +150,9 @@ TEST(DecoderWrapper, SizeBeyondTheRoomIsADataErrorBeforeAnyWrite) {
         set_stream_unpacked_size(stream.data(), size);
         std::vector<probability> workspace(probability_count(3, 0), 0xDEAD);
         std::vector<std::uint8_t> out(8, 0xEE);
-        host_layout::clear_zeroed_area();
-        carry(stream);
+        host_layout::place({.stream = stream, .workspace = workspace.data()});
         ASSERT_EQ(stream_read_header(), header_status::accepted);
         ASSERT_EQ(kernel_size, size);
-        host_layout::probability_workspace = workspace.data();
         kernel_load_address = reinterpret_cast<std::uintptr_t>(out.data());
         EXPECT_EQ(lzma_decode_buffer(), decode_status::data_error);
         EXPECT_EQ(out, std::vector<std::uint8_t>(8, 0xEE));
