@@ -56,6 +56,24 @@ int main(int argc, char** argv) {
                      error.reason().c_str());
         return exit_file_error;
     }
+    // The output's temporary is made before decoding, so that a path that cannot be written is
+    // refused before any work. Only a decoded stream's bytes are committed; any other ending
+    // leaves what was at the path as it was.
+    host::output_transaction outputs;
+    struct release_at_exit {
+        host::output_transaction& outputs;
+        ~release_at_exit() { outputs.release(); }
+    } release{outputs};
+    if (!output.empty()) {
+        try {
+            outputs.reserve(output);
+        } catch (const host::file_error& error) {
+            std::fprintf(stderr, "lzma-decode: cannot write %s: %s\n", output.c_str(),
+                         error.reason().c_str());
+            return exit_file_error;
+        }
+    }
+
     if (stream.size() <= stream_header_size) {
         std::printf("data error: %zu bytes is no longer than the 13-byte header, so there is no "
                     "body\n",
@@ -119,7 +137,6 @@ int main(int argc, char** argv) {
 
     if (!output.empty()) {
         try {
-            host::output_transaction outputs;
             outputs.write(output, std::span<const std::uint8_t>(out.get(), result.out_pos));
             outputs.commit();
         } catch (const host::file_error& error) {
