@@ -52,7 +52,7 @@ options parse_options(int argc, char** argv) {
         "loader.linked (the image as linked, with its symbols), loader.map, loader.lst and "
         "loader.sym.\n"
         "Exit status: 0 image made, 1 refused (one line on stderr, no output left), 64 usage "
-        "error.");
+        "error (an out folder that cannot be used among them), which touches nothing.");
     CLI::App& app = line.app();
     app.add_option("--kernel", o.kernel, "the kernel image to carry, compressed here")
         ->type_name("FILE");
