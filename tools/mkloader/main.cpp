@@ -2,7 +2,8 @@
 // the carried stream with liblzma (compress.cpp), checks it with the loader's own decoder
 // (verify.cpp), links the image with the cross toolchain (link.cpp) and wraps it as the ELF
 // executable that the firmware loads (elf_writer.cpp). Every output goes through one transaction:
-// every refusal is one line and leaves no output file behind, neither new nor old.
+// every refusal is one line and leaves no output file behind, neither new nor old; an out folder
+// that cannot be used is a usage error found before anything in it is touched.
 #include <cstdio>
 #include <filesystem>
 #include <string>

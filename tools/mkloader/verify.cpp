@@ -29,8 +29,9 @@ std::string too_large(std::uint64_t size) {
            " and the loader; the kernel is too large";
 }
 
-// xz, liblzma and the LZMA SDK's tools write a dictionary size of 2^n or 2^n + 2^(n-1); the
-// loader never reads the field, so it only helps to tell a stream from a file that is none.
+// xz and liblzma write a dictionary size of 2^n or 2^n + 2^(n-1), and other encoders' settings are
+// powers of two; the loader never reads the field, so it only helps to tell a stream from a file
+// that is none.
 bool encoders_write(std::uint32_t dictionary) {
     const std::uint32_t top = std::bit_floor(dictionary);
     return dictionary != 0 && (dictionary == top || dictionary == top + top / 2);
