@@ -20,6 +20,8 @@ const char description[] =
     "ram_pattern_word(), the firmware's a0-a3 and Status at entry) and reports how it ended.";
 
 const char footer[] =
+    "Every output path (--report, --console, --dump) is tried before the boot: one that cannot be\n"
+    "written is a usage error that costs no boot and leaves every file as it was.\n"
     "Exit status: 0 kernel entered, 1 halted without entering it, 2 time limit, 3 fault,\n"
     "4 violations (instead of 0 or 1), 64 usage or ELF error.";
 
@@ -43,10 +45,14 @@ board::address_range range(const std::string& option, const std::string& text) {
     return r;
 }
 
+// The longest time limit: far below what the deadline's clock can count, about 11.6 days.
+constexpr double max_seconds_limit = 1'000'000;
+
 struct command {
     board::board_config config;
     std::string elf;
     std::string report, console;
+    std::vector<std::string> empty_dumps; // --dump ADDR 0 FILE: an empty file, memory untouched
 };
 
 command parse(int argc, char** argv) {
@@ -79,8 +85,14 @@ command parse(int argc, char** argv) {
            "Status at entry (default 0x0040fc1f: BEV, IM7-IM2, bits 0-4)");
     app.add_option_function<std::string>(
            "--place-at",
-           [&](const std::string& text) { config.place_at = word("--place-at", text); },
-           "load and enter the image at ADDR instead of its own address")
+           [&](const std::string& text) {
+               config.place_at = word("--place-at", text);
+               // The firmware enters at the load address, and MIPS fetches whole words.
+               if (*config.place_at % 4 != 0)
+                   throw CLI::ValidationError("--place-at " + text +
+                                              " is not on a word boundary (a multiple of 4)");
+           },
+           "load and enter the image at ADDR (a multiple of 4) instead of its own address")
         ->type_name("ADDR");
     number("--link-base", config.link_base, "where the image's copy runs (default 0x82000000)");
     number("--kernel-entry", config.kernel_entry, "the kernel's entry (default 0x80001000)");
@@ -108,11 +120,16 @@ command parse(int argc, char** argv) {
            [&](const std::string& text) {
                char* end = nullptr;
                config.max_seconds = std::strtod(text.c_str(), &end);
-               if (end == text.c_str() || *end || !(config.max_seconds > 0))
-                   throw CLI::ValidationError("--max-seconds wants a positive number, not '" +
-                                              text + "'");
+               // Also refuses inf and nan, which strtod reads, and sizes the clock cannot hold.
+               if (end == text.c_str() || *end || !(config.max_seconds > 0) ||
+                   !(config.max_seconds <= max_seconds_limit))
+                   throw CLI::ValidationError(
+                       "--max-seconds wants a number of seconds above 0 and at most 1000000, "
+                       "not '" +
+                       text + "'");
            },
-           "time limit (default 60)")
+           "time limit in seconds, above 0 and at most 1000000 (default 60); a larger value, inf "
+           "or nan is a usage error")
         ->type_name("S");
     app.add_flag("--count-insns", config.count_insns, "count the instructions executed");
     app.add_option("--report", c.report, "the result as JSON")->type_name("FILE");
@@ -121,11 +138,17 @@ command parse(int argc, char** argv) {
            "--dump",
            [&](const std::vector<std::string>& words) {
                if (words.size() % 3 != 0) throw CLI::ValidationError("--dump wants 3 values");
-               for (std::size_t i = 0; i + 3 <= words.size(); i += 3)
-                   config.dumps.push_back(
-                       {word("--dump", words[i]), word("--dump", words[i + 1]), words[i + 2]});
+               for (std::size_t i = 0; i + 3 <= words.size(); i += 3) {
+                   const std::uint32_t address = word("--dump", words[i]);
+                   const std::uint32_t length = word("--dump", words[i + 1]);
+                   if (length == 0)
+                       c.empty_dumps.push_back(words[i + 2]);
+                   else
+                       config.dumps.push_back({address, length, words[i + 2]});
+               }
            },
-           "ADDR LEN FILE: memory at the end (repeatable)")
+           "ADDR LEN FILE: memory at the end (repeatable); LEN 0 writes an empty FILE and "
+           "reads no memory")
         ->expected(3)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
@@ -175,20 +198,36 @@ int main(int argc, char** argv) {
     command c = parse(argc, argv);
     board::board_config& config = c.config;
 
+    // Each output's temporary is made before the boot, so that a path that cannot be written
+    // costs no boot and leaves nothing behind (the targets stay as they were).
+    host::output_transaction outputs;
+    try {
+        if (!c.report.empty()) outputs.reserve(c.report);
+        if (!c.console.empty()) outputs.reserve(c.console);
+        for (const board::dump_request& dump : config.dumps)
+            outputs.reserve(dump.path);
+        for (const std::string& path : c.empty_dumps)
+            outputs.reserve(path);
+    } catch (const host::file_error& error) {
+        std::fprintf(stderr, "mt7621-board: %s\n", error.what());
+        return exit_usage;
+    }
+
     board::board_result result;
     try {
         config.elf = host::read_file(c.elf);
         result = board::run_board(config);
     } catch (const std::runtime_error& error) {
         // The file cannot be read (host::file_error), is no bootable ELF (host::elf_error), or the
-        // board cannot be set up as asked (board::board_error).
+        // board cannot be set up as asked (board::board_error). Nothing was made: the targets
+        // stay as they were.
+        outputs.release();
         std::fprintf(stderr, "mt7621-board: %s\n", error.what());
         return exit_usage;
     }
     if (config.live_console) std::fflush(stdout);
 
     try {
-        host::output_transaction outputs;
         if (!c.report.empty()) outputs.write(c.report, board::report_json(result));
         if (!c.console.empty()) outputs.write(c.console, result.console);
         for (std::size_t i = 0; i < config.dumps.size(); i++)

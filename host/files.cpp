@@ -28,7 +28,9 @@ struct descriptor {
 } // namespace
 
 bytes read_file(const std::filesystem::path& path) {
-    descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer; it has no effect on a regular
+    // file, and anything else is refused below.
+    descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (file.fd < 0) throw file_error("read", path, std::strerror(errno));
     struct stat status {};
     if (::fstat(file.fd, &status) != 0) throw file_error("read", path, std::strerror(errno));

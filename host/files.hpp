@@ -24,8 +24,8 @@ class file_error : public std::runtime_error {
     std::string reason_;
 };
 
-// The whole of a regular file. Throws file_error for a missing file, a directory, a device or a
-// failed read.
+// The whole of a regular file. Throws file_error for a missing file, a directory, a device, a FIFO
+// (at once, without waiting for a writer) or a failed read. An empty file is read as no bytes.
 bytes read_file(const std::filesystem::path& path);
 
 // Creates or truncates path and writes data; throws file_error when that fails.

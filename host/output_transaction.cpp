@@ -24,6 +24,24 @@ fs::path output_transaction::add(const fs::path& target) {
     return temporary;
 }
 
+fs::path output_transaction::reserve(const fs::path& target) {
+    const fs::path temporary = add(target);
+    try {
+        std::error_code ignored;
+        if (fs::is_directory(target, ignored))
+            throw file_error("write", target, "it is a directory, not a file");
+        try {
+            write_file(temporary, std::string_view());
+        } catch (const file_error& error) {
+            throw file_error("write", target, error.reason());
+        }
+    } catch (const file_error&) {
+        release();
+        throw;
+    }
+    return temporary;
+}
+
 void output_transaction::write(const fs::path& target, std::span<const std::uint8_t> data) {
     const fs::path temporary = add(target);
     try {
@@ -50,11 +68,19 @@ void output_transaction::commit() {
     committed_ = true;
 }
 
+void output_transaction::release() noexcept {
+    for (const output& o : outputs_) {
+        std::error_code ignored;
+        fs::remove(o.temporary, ignored);
+    }
+    outputs_.clear();
+}
+
 void output_transaction::abandon() noexcept {
     for (const output& o : outputs_) {
         std::error_code ignored;
         fs::remove(o.temporary, ignored);
-        fs::remove(o.target, ignored);
+        if (!fs::is_directory(fs::symlink_status(o.target, ignored))) fs::remove(o.target, ignored);
     }
     outputs_.clear();
 }

@@ -245,7 +245,7 @@ TEST(Boot, DataErrorsHaltWithoutTouchingTheKernelsLines) {
 }
 
 // An end marker before kernel_size bytes still leaves the whole size synced; a size of 0 syncs
-// nothing and still jumps.
+// nothing and still jumps. mkloader refuses such sizes, so the images are carried unchecked.
 TEST(Boot, CacheRangeIsTheHeadersSize) {
     struct row {
         const char* name;
@@ -256,7 +256,7 @@ TEST(Boot, CacheRangeIsTheHeadersSize) {
         {"early-end", sample(3000), 10'000}, {"empty", {}, 0}, {"one-line", sample(32), 32}};
     for (const row& w : rows) {
         SCOPED_TRACE(w.name);
-        const image im = stream_image(w.name, encode(w.data, w.size));
+        const image im = stream_image(w.name, encode(w.data, w.size), true);
         board::board_config config = config_for(im);
         config.stop_at_kernel = true;
         const board::board_result r = board::run_board(config);

@@ -2,6 +2,7 @@
 // what is not a file, a transaction leaves all or nothing, a child's output and status come back
 // whole, and the symbol reader finds what the writer wrote.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -34,11 +35,13 @@ TEST_F(HostSupport, ReadFileRefusesWhatIsNotARegularFile) {
     EXPECT_EQ(host::read_file(dir / "f"), (host::bytes{'a', 'b', 'c'}));
     host::write_file(dir / "empty", std::string_view(""));
     EXPECT_TRUE(host::read_file(dir / "empty").empty());
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
 
     const std::pair<fs::path, const char*> refusals[] = {
         {dir, "is a directory"},
         {dir / "missing", "No such file"},
         {"/dev/null", "not a regular file"},
+        {dir / "fifo", "not a regular file"}, // at once: no writer is waited for
     };
     for (const auto& [path, says] : refusals) {
         SCOPED_TRACE(path);
@@ -81,6 +84,38 @@ TEST_F(HostSupport, TransactionLeavesAllOrNothing) {
     t.add(dir / "d"); // its temporary is never made, so its rename fails
     EXPECT_THROW(t.commit(), host::file_error);
     EXPECT_TRUE(fs::is_empty(dir));
+}
+
+// reserve() finds a path that cannot be written before any work, and then leaves every target as it
+// was; abandon() never removes a folder that stands at a target.
+TEST_F(HostSupport, ReservedOutputsShowABadPathFirst) {
+    host::write_file(dir / "a", std::string_view("old"));
+    host::write_file(dir / "file", std::string_view("f"));
+    fs::create_directories(dir / "folder");
+    for (const fs::path& bad : {dir / "folder", dir / "file/x", dir / "missing/x"}) {
+        SCOPED_TRACE(bad);
+        host::output_transaction t;
+        t.reserve(dir / "a");
+        EXPECT_TRUE(fs::exists(dir / ".a.partial")) << "made at once";
+        EXPECT_THROW(t.reserve(bad), host::file_error);
+        EXPECT_EQ(host::read_file(dir / "a"), (host::bytes{'o', 'l', 'd'}));
+        EXPECT_FALSE(fs::exists(dir / ".a.partial"));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
+    {
+        host::output_transaction t;
+        t.write(dir / "b", std::string_view("b"));
+        t.add(dir / "folder");
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
+    EXPECT_FALSE(fs::exists(dir / "b"));
+    {
+        host::output_transaction t;
+        t.reserve(dir / "a");
+        t.release();
+    }
+    EXPECT_EQ(host::read_file(dir / "a"), (host::bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
 }
 
 TEST_F(HostSupport, ChildOutputAndStatusComeBackWhole) {

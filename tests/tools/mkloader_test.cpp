@@ -2,6 +2,9 @@
 // one line on stderr, a non-zero exit and no output file left behind.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "host/files.hpp"
 #include "host/process.hpp"
 #include "lzma/stream.hpp"
+#include "tests/lzma/packet_encoder.hpp"
 #include "tests/support/streams.hpp"
 #include "tests/tools/elf_expectations.hpp"
 
@@ -89,6 +93,23 @@ bytes encode(const bytes& data) {
     return stream;
 }
 
+// The same with size in the header.
+bytes sized(const bytes& data, std::uint64_t size) {
+    bytes stream = encode(data);
+    set_stream_unpacked_size(stream.data(), size);
+    return stream;
+}
+
+// "hello, board" as packets, with no end marker when marked is false, under the header's size.
+bytes hello(std::uint64_t size, bool marked) {
+    std::vector<packet> packets;
+    for (const char c : std::string("hello, board"))
+        packets.push_back(literal(static_cast<std::uint8_t>(c)));
+    if (marked) packets.push_back(end_marker());
+    const model_parameters m{1, 2, 2};
+    return lzma_file(encode_packets(packets, m).body, m, size);
+}
+
 TEST_F(Mkloader, KernelBecomesAnImageThatCarriesItsStream) {
     const bytes kernel = sample(200'000);
     const auto path = file("kernel.bin", kernel);
@@ -136,8 +157,10 @@ TEST_F(Mkloader, Refusals) {
     bytes truncated = encode(sample(100'000));
     set_stream_unpacked_size(truncated.data(), 100'000);
     truncated.resize(truncated.size() / 2);
-    // lc 8, lp 4 with an empty kernel: a valid stream whose workspace needs 12 MiB.
-    const bytes wide{224, 0, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    // lc 8, lp 4, pb 4 with a one-byte kernel: a valid stream whose workspace needs 12 MiB.
+    const model_parameters wide_model{8, 4, 4};
+    const bytes wide =
+        lzma_file(encode_packets({literal('x'), end_marker()}, wide_model).body, wide_model, 1);
 
     struct row {
         std::string args;
@@ -177,6 +200,138 @@ TEST_F(Mkloader, Refusals) {
     }
 }
 
+// A stream whose header's size is what its data holds is carried, with an end marker right at
+// the size or, as the LZMA SDK's tools write it, with none.
+TEST_F(Mkloader, DeclaredSizeThatAgreesIsCarried) {
+    for (const bytes& stream : {sized(sample(1000), 1000), hello(12, false), hello(12, true)}) {
+        const host::process_result result =
+            run("--stream '" + file("s.lzma", stream).string() + "'");
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        const bytes image = read_file(dir / "out/loader.bin");
+        EXPECT_TRUE(std::equal(stream.rbegin(), stream.rend(), image.rbegin()));
+    }
+}
+
+// Inputs a new user gets wrong, each refused in one line: files that are no regular file, streams
+// whose size disagrees with their data or that are no stream, out folders that cannot be used,
+// a link that fails. A refusal (1) removes the out folder's previous image and leaves no work
+// folder; a usage error (64) touches nothing; neither touches anything outside the out folder.
+TEST_F(Mkloader, BadInput) {
+    const fs::path cwd = dir / "cwd";
+    fs::create_directories(cwd);
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const fs::path unreadable = file("unreadable.bin", sample(100));
+    fs::permissions(unreadable, fs::perms::none);
+    const fs::path regular = file("regular", bytes{7});
+    fs::create_directories(dir / "elf-is-a-folder/loader.elf");
+    bytes garbage = sample(4000); // a 2 MiB dictionary and a huge size, and then no stream
+    garbage[0] = 0x5D;
+    garbage[1] = garbage[2] = garbage[4] = 0;
+    garbage[3] = 0x80;
+    set_stream_unpacked_size(garbage.data(), 0x1234'5678'9ABCull);
+    const bytes plain = sized(sample(1000), 1000);
+    write_file(dir / "bad.ld", std::string_view("this is no link map"));
+
+    struct row {
+        std::string args; // with {out}: the out folder, which is filled with a previous image
+        int status;
+        std::string says;
+        bool root_reads = false; // the row needs a user whom file modes stop
+    };
+    const std::string out = (dir / "out").string();
+    const auto stream = [&](const std::string& name, const bytes& data) {
+        return "--out-dir '" + out + "' --stream '" + file(name, data).string() + "'";
+    };
+    const std::string kernel = "--out-dir '" + out + "' --kernel ";
+    const std::string k = "--kernel '" + file("k.bin", sample(100)).string() + "'";
+    const row rows[] = {
+        {kernel + "'" + dir.string() + "'", 1,
+         "cannot read kernel file '" + dir.string() + "': it is a directory, not a file"},
+        {kernel + "'" + fifo.string() + "'", 1, "it is not a regular file"},
+        {kernel + "/dev/null", 1, "'/dev/null': it is not a regular file"},
+        {kernel + "'" + unreadable.string() + "'", 1, "Permission denied", true},
+        {"--out-dir '" + out + "' --stream '" + dir.string() + "'", 1,
+         "cannot read stream file '" + dir.string() + "': it is a directory"},
+        {stream("empty.lzma", {}), 1, "is empty; give a .lzma stream"},
+        {stream("zero.lzma", sized(sample(1000), 0)), 1,
+         "declares an unpacked size of 0 bytes, but its data unpacks to 1000 bytes before its "
+         "end marker; the loader would enter RAM that nothing wrote"},
+        {stream("marker-only.lzma", sized({}, 0)), 1,
+         "declares an unpacked size of 0 bytes and its data holds no more: there is no kernel"},
+        {stream("nothing.lzma", sized({}, stream_size_unknown)), 1,
+         "unpacks to 0 bytes before its end marker: there is no kernel"},
+        {stream("smaller.lzma", sized(sample(1000), 999)), 1,
+         "declares an unpacked size of 999 bytes, but its data goes on past them and unpacks to "
+         "1000 bytes before its end marker; the kernel would boot truncated"},
+        {stream("smaller-unmarked.lzma", hello(5, false)), 1,
+         "declares an unpacked size of 5 bytes, but its data goes on past them"},
+        {stream("larger.lzma", sized(sample(1000), 1001)), 1,
+         "declares an unpacked size of 1001 bytes, but its data unpacks to 1000 bytes before its "
+         "end marker"},
+        {stream("text.lzma", bytes{'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n', 'e', 'c', 'h',
+                                   'o', ' ', 'h', 'i', '\n'}),
+         1,
+         "does not look like an LZMA-alone (.lzma) stream: its header reads as an unpacked size "
+         "of 7521966898015317870 (0x6863650A68732F6E) bytes and a dictionary of 1768042273 bytes, "
+         "which no encoder writes"},
+        {stream("garbage.lzma", garbage), 1,
+         "(0x123456789ABC) bytes and a dictionary of 8388608 bytes, and its data does not decode"},
+        {"--out-dir '' " + k, 64, "--out-dir is empty"},
+        {"--out-dir '" + regular.string() + "' " + k, 64, "is a file, not a folder"},
+        {"--out-dir '" + (regular / "sub").string() + "' " + k, 64,
+         "lies under '" + regular.string() + "', which is a file"},
+        {"--out-dir /proc/mkloader-out " + k, 64, "cannot create the output folder"},
+        {"--out-dir '" + (dir / "elf-is-a-folder").string() + "' " + k, 64,
+         "loader.elf': it is a directory, not a file"},
+        {"--out-dir '" + out + "' " + k + " --link-map '" + (dir / "bad.ld").string() + "'", 1,
+         "ld failed with exit status 1; it said:"},
+        {"--out-dir '" + out + "' " + k + " --cross /no/such/tool-", 1,
+         "cannot run /no/such/tool-objcopy"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.args);
+        if (r.root_reads && ::geteuid() == 0) {
+            std::printf("skipped '%s': root reads a file of mode 000\n", r.args.c_str());
+            continue;
+        }
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "out");
+        for (const char* name : outputs) {
+            write_file(dir / "out" / name, bytes{1, 2, 3});
+            write_file(cwd / name, bytes{4, 5, 6});
+        }
+        std::vector<std::string> argv{MKLOADER_PROGRAM, "--quiet"};
+        for (const std::string& word : words(r.args))
+            argv.push_back(word);
+        const host::process_result result = host::run_process(argv, {.cwd = cwd});
+
+        EXPECT_EQ(result.exit_status, r.status) << result.err;
+        const std::string first_line = result.err.substr(0, result.err.find('\n'));
+        EXPECT_NE(first_line.find(r.says), std::string::npos) << result.err;
+        if (r.status == 64) {
+            EXPECT_TRUE(first_line.ends_with("; see mkloader --help"));
+        }
+        // One line; a failed tool's own lines come after it, set off.
+        for (std::size_t at = first_line.size() + 1; at < result.err.size();
+             at = result.err.find('\n', at) + 1)
+            EXPECT_EQ(result.err.substr(at, 4), "    ") << result.err;
+
+        for (const char* name : outputs) {
+            EXPECT_EQ(read_file(cwd / name), (bytes{4, 5, 6})) << name;
+            if (r.status == 64) {
+                EXPECT_EQ(read_file(dir / "out" / name), (bytes{1, 2, 3})) << name;
+            }
+        }
+        if (r.status != 64) {
+            EXPECT_TRUE(no_outputs());
+        }
+        EXPECT_EQ(read_file(regular), bytes{7});
+        EXPECT_TRUE(fs::is_empty(dir / "elf-is-a-folder/loader.elf"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(cwd), fs::directory_iterator()), 6);
+    }
+}
+
 TEST_F(Mkloader, HelpGoesToStandardOutput) {
     const host::process_result help = host::run_process({MKLOADER_PROGRAM, "--help"});
     EXPECT_EQ(help.exit_status, 0);
@@ -185,11 +340,13 @@ TEST_F(Mkloader, HelpGoesToStandardOutput) {
     EXPECT_EQ(help.err, "");
 }
 
-// Bad properties, and a stream too short even for its header: carried byte for byte all the same.
+// Bad properties, a stream too short even for its header, and sizes that disagree with the data:
+// carried byte for byte all the same.
 TEST_F(Mkloader, UncheckedCarriesTheStreamAsItIs) {
     bytes properties = encode(sample(1000));
     properties[0] = 225;
-    for (const bytes& stream : {properties, bytes{0x5D, 0x00, 0x00}}) {
+    for (const bytes& stream : {properties, bytes{0x5D, 0x00, 0x00}, sized(sample(1000), 0),
+                                sized(sample(1000), 500), sized(sample(1000), 2000)}) {
         SCOPED_TRACE(stream.size());
         const host::process_result result =
             run("--unchecked --stream '" + file("p.lzma", stream).string() + "'");

@@ -1,7 +1,8 @@
 // lzma-decode STREAM [-o OUT] [--room BYTES]: runs the loader's header step and decoder, the very
 // sources that the board runs, over a .lzma file, and says in one line what the loader would
 // make of it. Exit status: 0 ok, 1 data error, 2 properties incorrect, 3 a file that cannot be read
-// or written, 64 usage error.
+// or written, 64 usage error. The outcome is the loader's; a declared size that disagrees with the
+// data, which the loader does not notice, adds one line on stderr.
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -14,6 +15,7 @@
 #include "lzma/decoder.hpp"
 #include "lzma/stream.hpp"
 #include "platform/layout.hpp"
+#include "tools/stream-check/stream_trial.hpp"
 
 namespace {
 
@@ -34,6 +36,8 @@ int main(int argc, char** argv) {
         "lzma-decode",
         "Decodes a .lzma stream as the loader would, with the loader's own header step and "
         "decoder, and says in one line what the loader would make of it.",
+        "A declared size that disagrees with the data (an end marker before it, or data that goes "
+        "on past it) adds one line on stderr; the outcome stays the loader's.\n"
         "Exit status: 0 ok, 1 data error, 2 properties incorrect, 3 a file that cannot be read or "
         "written, 64 usage error.");
     CLI::App& app = line.app();
@@ -52,6 +56,24 @@ int main(int argc, char** argv) {
                      error.reason().c_str());
         return exit_file_error;
     }
+    // The output's temporary is made before decoding, so that a path that cannot be written is
+    // refused before any work. Only a decoded stream's bytes are committed; any other ending
+    // leaves what was at the path as it was.
+    host::output_transaction outputs;
+    struct release_at_exit {
+        host::output_transaction& outputs;
+        ~release_at_exit() { outputs.release(); }
+    } release{outputs};
+    if (!output.empty()) {
+        try {
+            outputs.reserve(output);
+        } catch (const host::file_error& error) {
+            std::fprintf(stderr, "lzma-decode: cannot write %s: %s\n", output.c_str(),
+                         error.reason().c_str());
+            return exit_file_error;
+        }
+    }
+
     if (stream.size() <= stream_header_size) {
         std::printf("data error: %zu bytes is no longer than the 13-byte header, so there is no "
                     "body\n",
@@ -87,17 +109,34 @@ int main(int argc, char** argv) {
     const char* why = "";
     if (result.status == decode_status::data_error && kernel_size > room)
         why = ": the size exceeds the room";
-    if (result.status == decode_status::ok)
+    if (result.status == decode_status::ok) {
         std::printf("ok: %u bytes (kernel_size %u, lc %u, lp %u, pb %u)\n", result.out_pos,
                     kernel_size, lzma_lc, lzma_lp, lzma_pb);
-    else
+        std::fflush(stdout);
+        const std::uint32_t declared = kernel_size;
+        switch (stream_trial::compare_declared_size(stream, result.out_pos)) {
+        case stream_trial::size_agreement::agrees:
+            break;
+        case stream_trial::size_agreement::end_marker_first:
+            std::fprintf(stderr,
+                         "lzma-decode: the sizes disagree: the header declares %u bytes, the end "
+                         "marker comes after %u\n",
+                         declared, result.out_pos);
+            break;
+        case stream_trial::size_agreement::data_goes_on:
+            std::fprintf(stderr,
+                         "lzma-decode: the sizes disagree: the header declares %u bytes, and the "
+                         "data goes on past them\n",
+                         declared);
+            break;
+        }
+    } else
         std::printf("data error after %u bytes%s (kernel_size %u, lc %u, lp %u, pb %u)\n",
                     result.out_pos, why, kernel_size, lzma_lc, lzma_lp, lzma_pb);
     if (result.status != decode_status::ok) return exit_data_error;
 
     if (!output.empty()) {
         try {
-            host::output_transaction outputs;
             outputs.write(output, std::span<const std::uint8_t>(out.get(), result.out_pos));
             outputs.commit();
         } catch (const host::file_error& error) {

@@ -18,21 +18,24 @@ namespace mkloader {
 namespace {
 
 // Runs one tool of the cross toolchain in scratch; its stdout goes to stdout_file when one is
-// given, its stderr to mkloader's.
+// given. What it says is held back: on failure it goes under mkloader's own line, so that the
+// line that names the failing step comes first; after success (warnings) it is passed on as is.
 void run_tool(const std::vector<std::string>& argv, const fs::path& scratch,
               const fs::path& stdout_file = {}) {
     const host::process_result run =
-        host::run_process(argv, {.cwd = scratch,
-                                 .stdout_file = stdout_file,
-                                 .stdout_to = host::child_output::inherit,
-                                 .stderr_to = host::child_output::inherit});
+        host::run_process(argv, {.cwd = scratch, .stdout_file = stdout_file});
+    const std::string said = run.out + run.err;
     if (!run.started)
         throw refusal("cannot run " + argv[0] + ": " + run.error +
                       "; install the cross toolchain (make setup) or set CROSS_COMPILE");
     if (run.exit_status != 0)
-        throw refusal(argv[0] + (run.signal == 0
-                                     ? " failed with exit status " + std::to_string(run.exit_status)
-                                     : std::string(" was killed by a signal")));
+        throw refusal(argv[0] +
+                          (run.signal == 0
+                               ? " failed with exit status " + std::to_string(run.exit_status)
+                               : std::string(" was killed by a signal")) +
+                          (said.empty() ? "" : "; it said:"),
+                      said);
+    std::fputs(said.c_str(), stderr);
 }
 
 std::uint32_t symbol_value(const std::map<std::string, std::uint32_t>& symbols,

@@ -2,13 +2,15 @@
 // the carried stream with liblzma (compress.cpp), checks it with the loader's own decoder
 // (verify.cpp), links the image with the cross toolchain (link.cpp) and wraps it as the ELF
 // executable that the firmware loads (elf_writer.cpp). Every output goes through one transaction:
-// every refusal is one line and leaves no output file behind, neither new nor old.
+// every refusal is one line and leaves no output file behind, neither new nor old; an out folder
+// that cannot be used is a usage error found before anything in it is touched.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "host/command_line.hpp"
 #include "host/files.hpp"
 #include "host/output_transaction.hpp"
 #include "lzma/stream.hpp"
@@ -71,20 +73,26 @@ void make_image(const options& o) {
     std::error_code error;
     fs::create_directories(out_dir, error);
     if (error)
-        throw refusal("cannot create the output folder '" + out_dir.string() +
-                      "': " + error.message());
-    // Every output is registered first, so that a refusal at any step removes an earlier run's
-    // image too.
+        throw unusable_out_dir("cannot create the output folder '" + out_dir.string() +
+                               "': " + error.message());
+    // Every output is reserved first (its temporary made), so that an out folder that cannot be
+    // written shows before anything in it is touched, and a refusal at any later step removes an
+    // earlier run's image too.
     host::output_transaction outputs;
     const fs::path elf = out_dir / "loader.elf";
-    outputs.add(elf);
-    const link_outputs made{
-        .linked = outputs.add(out_dir / "loader.linked"),
-        .bin = outputs.add(out_dir / "loader.bin"),
-        .map = outputs.add(out_dir / "loader.map"),
-        .listing = outputs.add(out_dir / "loader.lst"),
-        .symbols = outputs.add(out_dir / "loader.sym"),
-    };
+    link_outputs made;
+    try {
+        outputs.reserve(elf);
+        made = {
+            .linked = outputs.reserve(out_dir / "loader.linked"),
+            .bin = outputs.reserve(out_dir / "loader.bin"),
+            .map = outputs.reserve(out_dir / "loader.map"),
+            .listing = outputs.reserve(out_dir / "loader.lst"),
+            .symbols = outputs.reserve(out_dir / "loader.sym"),
+        };
+    } catch (const host::file_error& failure) {
+        throw unusable_out_dir(failure.what());
+    }
     const scratch_folder scratch(out_dir / ".mkloader-work");
 
     bytes kernel;
@@ -128,8 +136,23 @@ int main(int argc, char** argv) {
     const mkloader::options o = mkloader::parse_options(argc, argv);
     try {
         mkloader::make_image(o);
+    } catch (const mkloader::unusable_out_dir& error) {
+        std::fprintf(stderr, "mkloader: %s; see mkloader --help\n", error.what());
+        return host::exit_usage;
+    } catch (const mkloader::refusal& error) {
+        std::fprintf(stderr, "mkloader: %s\n", error.what());
+        // A failed tool's own lines, set off under the refusal that names it.
+        std::string said = error.tool_output;
+        if (!said.empty() && said.back() != '\n') said += '\n';
+        for (std::size_t at = 0; at < said.size();) {
+            const std::size_t end = said.find('\n', at);
+            std::fprintf(stderr, "    %.*s\n", static_cast<int>(end - at), said.data() + at);
+            at = end + 1;
+        }
+        return 1;
     } catch (const std::exception& error) {
-        // A refusal, or a file that could not be written (host::file_error).
+        // A file that could not be read or written (host::file_error) or an ELF that could not be
+        // read back (host::elf_error).
         std::fprintf(stderr, "mkloader: %s\n", error.what());
         return 1;
     }

@@ -1,9 +1,45 @@
 // mkloader's options through the host programs' one command-line convention.
 #include "tools/mkloader/options.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
 #include "host/command_line.hpp"
 
+namespace fs = std::filesystem;
+
 namespace mkloader {
+namespace {
+
+// Why the out folder cannot be used, or empty: it, or the nearest of its parents that exists, must
+// be a folder that can be written in. Looks only: nothing is made or removed here, so that a bad
+// --out-dir touches nothing (in particular an empty one never stands for the current folder).
+std::string unusable_out_dir(const std::string& out_dir) {
+    if (out_dir.empty()) return "--out-dir is empty; give the folder for the outputs";
+    for (fs::path at = out_dir;; at = at.parent_path()) {
+        const fs::path shown = at.empty() ? fs::path(".") : at;
+        std::error_code error;
+        const fs::file_status status = fs::status(shown, error);
+        if (fs::exists(status)) {
+            if (!fs::is_directory(status))
+                return at == fs::path(out_dir)
+                           ? "--out-dir '" + out_dir + "' is a file, not a folder"
+                           : "--out-dir '" + out_dir + "' lies under '" + shown.string() +
+                                 "', which is a file, not a folder";
+            if (::access(shown.c_str(), W_OK | X_OK) != 0)
+                return "--out-dir '" + out_dir + "': cannot write in '" + shown.string() +
+                       "': " + std::strerror(errno);
+            return "";
+        }
+        if (at.empty() || at == at.parent_path()) return "";
+    }
+}
+
+} // namespace
 
 options parse_options(int argc, char** argv) {
     options o;
@@ -16,7 +52,7 @@ options parse_options(int argc, char** argv) {
         "loader.linked (the image as linked, with its symbols), loader.map, loader.lst and "
         "loader.sym.\n"
         "Exit status: 0 image made, 1 refused (one line on stderr, no output left), 64 usage "
-        "error.");
+        "error (an out folder that cannot be used among them), which touches nothing.");
     CLI::App& app = line.app();
     app.add_option("--kernel", o.kernel, "the kernel image to carry, compressed here")
         ->type_name("FILE");
@@ -45,6 +81,7 @@ options parse_options(int argc, char** argv) {
     o.extreme = !plain_preset;
     if (o.kernel.empty() == o.stream.empty())
         line.usage_error("give exactly one of --kernel and --stream");
+    if (const std::string why = unusable_out_dir(o.out_dir); !why.empty()) line.usage_error(why);
     return o;
 }
 

@@ -32,7 +32,9 @@ void check_kernel_size(const std::string& name, std::uint64_t size);
 
 // Throws refusal unless the stream has a valid header and decodes without error within the room
 // below the link base (and, given the kernel, back to its bytes). A stream that records no size
-// gets the size its decoding shows. name is how the refusals call the stream.
+// gets the size its decoding shows; a given stream that declares one must declare what its data
+// holds, and not 0. A size above the room is called too large only when the rest looks like a
+// stream. name is how the refusals call the stream.
 void check_stream(std::vector<std::uint8_t>& stream, const std::vector<std::uint8_t>* kernel,
                   const options& o, const std::string& name);
 
