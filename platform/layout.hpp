@@ -72,9 +72,6 @@ struct places {
 // that runs the loader's code over a stream sets up through this.
 void place(const places& where);
 
-// What startup does to the zeroed area on the board: every variable 0.
-void clear_zeroed_area();
-
 extern const std::uint8_t* carried_stream_start;
 extern const std::uint8_t* carried_stream_end;
 extern std::uint32_t* probability_workspace;

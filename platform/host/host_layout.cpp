@@ -24,6 +24,9 @@ std::uint32_t* probability_workspace;
 std::uintptr_t initial_stack_pointer;
 std::uintptr_t kernel_destination;
 
+namespace {
+
+// What startup does to the zeroed area on the board: every variable 0.
 void clear_zeroed_area() {
     stream_remaining = 0;
     stream_cursor = 0;
@@ -32,6 +35,8 @@ void clear_zeroed_area() {
     kernel_size = 0;
     kernel_load_address = 0;
 }
+
+} // namespace
 
 void place(const places& where) {
     clear_zeroed_area();

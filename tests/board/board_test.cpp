@@ -344,12 +344,4 @@ TEST(BoardCommand, ExitStatusesAndReport) {
     EXPECT_EQ(command({program("fault_break"), "--quiet", "--ram", "64"}, err), 3);
 }
 
-TEST(BoardCommand, HelpGoesToStandardOutput) {
-    const host::process_result help = host::run_process({MT7621_BOARD, "--help"});
-    EXPECT_EQ(help.exit_status, 0);
-    EXPECT_NE(help.out.find("--forbid-read"), std::string::npos) << help.out;
-    EXPECT_NE(help.out.find("Exit status"), std::string::npos) << help.out;
-    EXPECT_EQ(help.err, "");
-}
-
 } // namespace

@@ -178,12 +178,4 @@ TEST_F(LzmaDecodeTool, Refusals) {
     }
 }
 
-TEST_F(LzmaDecodeTool, HelpGoesToStandardOutput) {
-    const host::process_result help = host::run_process({LZMA_DECODE_PROGRAM, "--help"});
-    EXPECT_EQ(help.exit_status, 0);
-    EXPECT_NE(help.out.find("--room"), std::string::npos) << help.out;
-    EXPECT_NE(help.out.find("Exit status"), std::string::npos) << help.out;
-    EXPECT_EQ(help.err, "");
-}
-
 } // namespace

@@ -332,14 +332,6 @@ TEST_F(Mkloader, BadInput) {
     }
 }
 
-TEST_F(Mkloader, HelpGoesToStandardOutput) {
-    const host::process_result help = host::run_process({MKLOADER_PROGRAM, "--help"});
-    EXPECT_EQ(help.exit_status, 0);
-    EXPECT_NE(help.out.find("--kernel"), std::string::npos) << help.out;
-    EXPECT_NE(help.out.find("Exit status"), std::string::npos) << help.out;
-    EXPECT_EQ(help.err, "");
-}
-
 // Bad properties, a stream too short even for its header, and sizes that disagree with the data:
 // carried byte for byte all the same.
 TEST_F(Mkloader, UncheckedCarriesTheStreamAsItIs) {

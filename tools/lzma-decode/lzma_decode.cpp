@@ -86,8 +86,7 @@ int main(int argc, char** argv) {
         return exit_file_error;
     }
 
-    host_layout::carried_stream_start = stream.data();
-    host_layout::carried_stream_end = stream.data() + stream.size();
+    host_layout::place({.stream = stream});
     if (stream_read_header() == header_status::properties_incorrect) {
         std::printf("properties incorrect: properties byte %u is 225 or more (kernel_size %u)\n",
                     stream[0], kernel_size);

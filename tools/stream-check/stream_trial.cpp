@@ -9,9 +9,7 @@ namespace stream_trial {
 
 trial decode(std::span<const std::uint8_t> stream, std::uint32_t room,
              std::optional<std::uint32_t> size) {
-    host_layout::carried_stream_start = stream.data();
-    host_layout::carried_stream_end = stream.data() + stream.size();
-    lzma_lc = lzma_lp = lzma_pb = 0;
+    host_layout::place({.stream = stream});
     trial t;
     if (stream.size() < stream_header_size || stream_read_header() != header_status::accepted)
         return t;
