@@ -6,6 +6,7 @@
 #   make demo                     the demo kernel's image, booted on the emulated board
 #   make run ELF=file [ARGS="a0 a1 a2 a3"] [BOARD_ARGS=...]
 #   make test | make bench | make setup | make clean
+#   make fuzz [FUZZ_SECONDS=600] [FUZZ_WORKERS=cores]   the decoder fuzzer beyond CI's minute
 
 CROSS_COMPILE ?= mipsel-linux-gnu-
 BUILD ?= build
@@ -24,8 +25,10 @@ ELF ?= $(BUILD)/loader.elf
 ARGS ?=
 BOARD_ARGS ?=
 DEMO_KERNEL := $(TARGET_TREE)/demo/demo-kernel.bin
+FUZZ_SECONDS ?= 600
+FUZZ_WORKERS ?= $(shell nproc)
 
-.PHONY: all setup target host image demo run test bench clean
+.PHONY: all setup target host image demo run test bench fuzz clean
 
 all: image
 
@@ -63,6 +66,10 @@ test: setup
 bench: setup
 	@$(MAKE) --no-print-directory host
 	@for bench in $(HOST_BIN)/*-bench; do echo "== $$bench"; "$$bench" || exit 1; done
+
+fuzz: setup
+	@$(MAKE) --no-print-directory host
+	@tests/lzma/fuzz/campaign $(HOST_TREE) $(FUZZ_SECONDS) $(FUZZ_WORKERS)
 
 clean:
 	rm -rf $(BUILD)

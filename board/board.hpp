@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -54,6 +55,20 @@ struct address_range {
     std::uint32_t end;
 };
 
+// Where the loader's start-up leaves things, as link addresses from the linked image's symbols:
+// what the board holds start-up to when boot_main is entered. The relocation copy, when startup
+// runs away from the link base, is [link base, zeroed area's start).
+struct startup_layout {
+    std::uint32_t boot_main;
+    std::uint32_t stack_top; // sp at boot_main's entry is 16 bytes below it
+    address_range zeroed_area;
+};
+
+// The layout from a symbol table holding boot_main, stack_top, zeroed_area_start and
+// zeroed_area_end; throws board_error naming `name` and the first symbol missing.
+startup_layout startup_layout_of(const std::map<std::string, std::uint32_t>& symbols,
+                                 const std::string& name);
+
 struct dump_request {
     std::uint32_t address;
     std::uint32_t length;
@@ -64,6 +79,9 @@ struct board_config {
     std::vector<std::uint8_t> elf; // the executable's bytes
     std::string elf_name = "ELF";  // for messages
     std::uint32_t ram_mib = 256;
+    // What every RAM word holds before the firmware loads the program: ram_pattern_word() of its
+    // address unless set, like RAM after a warm reset, which nobody clears.
+    std::optional<std::uint32_t> ram_fill;
     std::array<std::uint32_t, 4> args = default_args;
     std::uint32_t status = default_status;
     std::optional<std::uint32_t> place_at; // load and enter the image here instead
@@ -78,10 +96,14 @@ struct board_config {
     bool count_insns = false;
     bool live_console = false; // echo each character to stdout as it is sent
     std::vector<dump_request> dumps;
+    // When given, start-up is checked at boot_main's entry: sp, the zeroed area, and that nothing
+    // else in RAM changed but the relocation copy.
+    std::optional<startup_layout> startup;
 };
 
 enum class ending {
-    kernel_entered, // stopped at the kernel's entry (stop_at_kernel)
+    kernel_entered, // stopped at the kernel's entry (stop_at_kernel), or the kernel faulted after
+                    // it
     halted,         // a branch to itself: before or after the kernel was entered
     time_limit,
     fault, // an exception or a bad access the engine could not carry out
@@ -95,6 +117,10 @@ enum class violation_kind {
     uart_store_while_busy,       // a THR store while LSR bit 6 is clear
     forbidden_read,
     forbidden_write,
+    // At boot_main's entry (board_config::startup):
+    boot_main_stack_pointer, // sp is not the stack's top less 16; the address is sp
+    zeroed_area_not_zero,    // a word of the zeroed area that is not 0
+    startup_stray_write,     // the first word of a run that changed outside copy and zeroed area
 };
 
 struct violation {
@@ -110,6 +136,13 @@ struct handover {
     std::uint32_t ra = 0;
     std::uint32_t status = 0;
     std::optional<std::uint32_t> cause; // the last value written; unknown if never written
+    std::uint64_t instructions = 0;     // executed before the entry
+};
+
+// A fault met once the kernel was entered: the kernel's, not the loader's.
+struct fault_in_kernel {
+    std::uint32_t pc;
+    std::string fault; // what the engine met
 };
 
 struct cp0_value {
@@ -168,6 +201,9 @@ struct board_result {
 
     bool kernel_entered = false;
     handover at_handover; // valid when kernel_entered
+    // A fault after the hand-over ends the run as ending::kernel_entered, with pc the kernel's
+    // entry; what the kernel then met is kept here.
+    std::optional<fault_in_kernel> kernel_fault;
 
     cp0_state cp0;
     std::vector<cp0_write> cp0_writes; // every MTC0 in order (at most max_recorded_events)
@@ -190,8 +226,8 @@ struct board_result {
 
     std::vector<std::vector<std::uint8_t>> dumps; // one per dump_request
 
-    // 0 kernel entered, 1 halted without, 2 time limit, 3 fault; 4 replaces 0 and 1 when any
-    // violation was seen.
+    // 0 kernel entered (whatever the kernel did next, a fault included), 1 halted without, 2 time
+    // limit, 3 fault before the hand-over; 4 replaces 0 and 1 when any violation was seen.
     int exit_status() const;
 };
 

@@ -22,6 +22,7 @@ loaded_program load_segments(const board_config& config, const host::elf_image& 
         std::memcpy(ram.at(address), segment.bytes.data(), segment.bytes.size());
         std::memset(ram.at(address) + segment.bytes.size(), 0,
                     segment.memsz - segment.bytes.size());
+        program.segments.push_back({kseg0_of(address), &segment});
         if (program.load_range.end == 0 ||
             (program.entry >= address && program.entry - address < segment.memsz))
             program.load_range = {kseg0_of(address), kseg0_of(address) + segment.memsz};

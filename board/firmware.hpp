@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "board/board.hpp"
 #include "board/engine.hpp"
@@ -13,12 +14,20 @@
 
 namespace board {
 
+// One segment as loaded: its bytes from address (KSEG0) on, then zeros up to its memory size.
+struct loaded_segment {
+    std::uint32_t address;
+    const host::elf_segment* segment; // in the elf_image given to load_segments()
+};
+
 struct loaded_program {
     std::uint32_t entry = 0;
     address_range load_range{}; // KSEG0: the segment that holds the entry
+    std::vector<loaded_segment> segments;
 };
 
-// Every segment into RAM, the rest of its memory size zero. Throws board_error for a segment that
+// Every segment into RAM, the rest of its memory size zero: the only bytes of RAM that loading
+// changes. Throws board_error for a segment that
 // does not fit.
 loaded_program load_segments(const board_config& config, const host::elf_image& image,
                              ram_buffer& ram);

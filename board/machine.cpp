@@ -7,6 +7,7 @@
 // engine before it executes, is dropped from the translation cache and is translated again with
 // the hook. Stores are never hooked: the cache model compares lines with what was written back.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "board/firmware.hpp"
 #include "board/memory_map.hpp"
 #include "board/mips_instruction.hpp"
+#include "board/startup_check.hpp"
 #include "board/uart_model.hpp"
 #include "board/watches.hpp"
 #include "host/elf_reader.hpp"
@@ -78,6 +80,7 @@ class machine {
     static void on_new_block(uc_engine*, uc_tb* block, uc_tb* previous, void* self);
     static void on_hooked_instruction(uc_engine*, std::uint64_t address, std::uint32_t, void* self);
     static void on_probe(uc_engine*, std::uint64_t address, std::uint32_t, void* self);
+    static void on_boot_main(uc_engine*, std::uint64_t address, std::uint32_t, void* self);
     static void on_exception(uc_engine*, std::uint32_t number, void* self);
     static bool on_bad_access(uc_engine*, uc_mem_type type, std::uint64_t address, int size,
                               std::int64_t, void* self);
@@ -102,6 +105,7 @@ class machine {
     void forbidden(bool store, std::uint32_t address, unsigned size);
     code_place place_of(std::uint32_t pc) const;
     void finish(uc_err error);
+    std::optional<std::uint32_t> misaligned_fetch() const;
 
     const board_config& config_;
     probe_range probe_;
@@ -114,6 +118,7 @@ class machine {
 
     loaded_program program_;
     bool copy_entered_ = false;
+    bool boot_main_entered_ = false;
     std::uint32_t kernel_entry_hits_ = 0;
 
     std::unordered_set<std::uint32_t> hooked_;
@@ -132,6 +137,8 @@ class machine {
         std::uint32_t pc = 0;
     } bad_access_;
 
+    std::uint32_t start_pc_ = 0;        // where the current emulation started
+    std::uint64_t blocks_at_start_ = 0; // block_serial_ then
     std::uint64_t instructions_ = 0;
     std::uint64_t block_serial_ = 0;  // block executions so far
     std::uint64_t access_serial_ = 0; // the block execution of the last access located
@@ -139,7 +146,7 @@ class machine {
 };
 
 machine::machine(const board_config& config, const host::elf_image& image, probe_range probe)
-    : config_(config), probe_(probe), ram_(ram_size_of(config)) {
+    : config_(config), probe_(probe), ram_(ram_size_of(config), config.ram_fill) {
     program_ = load_segments(config, image, ram_);
     const executed_regions regions = regions_of(config, program_, ram_.size());
     caches_.set_regions(regions.copy, regions.kernel, ram_.data());
@@ -178,6 +185,10 @@ machine::machine(const board_config& config, const host::elf_image& image, probe
     add_code_hook(reinterpret_cast<void*>(on_hooked_instruction), config.kernel_entry,
                   config.kernel_entry);
     hooked_.insert(config.kernel_entry);
+    // A one-shot look at start-up's work, the moment it hands over to boot_main.
+    if (config.startup)
+        add_code_hook(reinterpret_cast<void*>(on_boot_main), config.startup->boot_main,
+                      config.startup->boot_main);
     if (probe_.end > probe_.begin)
         add_code_hook(reinterpret_cast<void*>(on_probe), probe_.begin, probe_.end - 1);
 
@@ -291,6 +302,9 @@ void machine::enter_kernel(std::uint32_t pc) {
     h.ra = gpr(31);
     uc_reg_read(uc_, UC_MIPS_REG_CP0_STATUS, &h.status);
     if (result.cp0.cause.written) h.cause = result.cp0.cause.value;
+    // The block hook has counted the entry's whole block already.
+    const bool in_last_block = pc >= last_block && pc - last_block < last_block_size;
+    h.instructions = instructions_ - (in_last_block ? (last_block + last_block_size - pc) / 4 : 0);
     caches_.entering_kernel(pc);
     if (config_.stop_at_kernel) {
         result.end = ending::kernel_entered;
@@ -387,6 +401,14 @@ void machine::on_probe(uc_engine*, std::uint64_t address, std::uint32_t, void* s
     static_cast<machine*>(self)->probe_pc = static_cast<std::uint32_t>(address);
 }
 
+void machine::on_boot_main(uc_engine*, std::uint64_t address, std::uint32_t, void* self) {
+    auto& m = *static_cast<machine*>(self);
+    if (m.boot_main_entered_ || m.stop_ != stop_reason::none) return;
+    m.boot_main_entered_ = true;
+    check_startup(m.config_, m.program_, m.ram_, m.gpr(29), static_cast<std::uint32_t>(address),
+                  m.violations_);
+}
+
 void machine::on_exception(uc_engine*, std::uint32_t number, void* self) {
     auto& m = *static_cast<machine*>(self);
     m.exception_ = number;
@@ -433,6 +455,8 @@ void machine::run() {
             break;
         }
         stop_ = stop_reason::none;
+        start_pc_ = pc;
+        blocks_at_start_ = block_serial_;
         error = uc_emu_start(uc_, pc, 0, static_cast<std::uint64_t>(left.count()), 0);
         if (stop_ == stop_reason::rescan) {
             for (std::uint32_t address : pending_hooks_)
@@ -454,6 +478,23 @@ void machine::run() {
         result.dumps.emplace_back(ram_.at(dump.address), ram_.at(dump.address) + dump.length);
 }
 
+// A fetch from an address off a word raises the address error before any block of it exists, so
+// neither the block hook nor the probe sees it: the address is where this emulation started (the
+// firmware's entry), or the target of the jump through a register that ended the last block.
+std::optional<std::uint32_t> machine::misaligned_fetch() const {
+    if (exception_ != 12) return std::nullopt;
+    if (block_serial_ == blocks_at_start_) {
+        if (start_pc_ % 4 != 0) return start_pc_;
+        return std::nullopt;
+    }
+    if (last_block_size < 8 || !ram_.holds(last_block, last_block_size)) return std::nullopt;
+    const std::uint32_t jump = ram_.word(last_block + last_block_size - 8);
+    if (!is_jump_register(jump)) return std::nullopt;
+    const std::uint32_t target = gpr(field_rs(jump));
+    if (target % 4 != 0) return target;
+    return std::nullopt;
+}
+
 void machine::finish(uc_err error) {
     std::uint32_t pc = 0;
     uc_reg_read(uc_, UC_MIPS_REG_PC, &pc);
@@ -461,6 +502,10 @@ void machine::finish(uc_err error) {
     result.end = ending::fault;
     if (stop_ == stop_reason::exception) {
         result.fault = exception_name(exception_);
+        if (const auto address = misaligned_fetch()) {
+            result.pc = *address;
+            return;
+        }
         result.pc = last_block;
         pc_needs_probe = true;
         return;
@@ -491,6 +536,16 @@ void machine::finish(uc_err error) {
     result.pc = pc;
 }
 
+// Once the loader has jumped into the kernel, the boot has done its part: a fault after that is the
+// kernel's (a real one expects a machine the board is not), kept beside an ending at the entry.
+void settle_kernel_fault(board_result& result) {
+    if (result.end != ending::fault || !result.kernel_entered) return;
+    result.kernel_fault = fault_in_kernel{result.pc, result.fault};
+    result.end = ending::kernel_entered;
+    result.pc = result.at_handover.pc;
+    result.fault.clear();
+}
+
 } // namespace
 
 board_result run_board(const board_config& config) {
@@ -498,7 +553,10 @@ board_result run_board(const board_config& config) {
     host::elf_image image = host::read_elf(config.elf, config.elf_name);
     machine first(config, image, {});
     first.run();
-    if (!first.pc_needs_probe) return std::move(first.result);
+    if (!first.pc_needs_probe) {
+        settle_kernel_fault(first.result);
+        return std::move(first.result);
+    }
 
     // Run again, identically and quietly, with every instruction of the failing block watched.
     board_config quiet = config;
@@ -508,6 +566,7 @@ board_result run_board(const board_config& config) {
     second.run();
     board_result result = std::move(first.result);
     if (second.result.end == ending::fault && second.probe_pc != 0) result.pc = second.probe_pc;
+    settle_kernel_fault(result);
     return result;
 }
 

@@ -2,6 +2,7 @@
 // layer over run_board(): options in, console on stdout, report and dumps out through one output
 // transaction, one exit status.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,10 @@ const char description[] =
 const char footer[] =
     "Every output path (--report, --console, --dump) is tried before the boot: one that cannot be\n"
     "written is a usage error that costs no boot and leaves every file as it was.\n"
-    "Exit status: 0 kernel entered, 1 halted without entering it, 2 time limit, 3 fault,\n"
-    "4 violations (instead of 0 or 1), 64 usage or ELF error.";
+    "Start-up is checked at boot_main's entry when the layout is known: from --symbols, else from\n"
+    "loader.linked beside the ELF (mkloader leaves it there).\n"
+    "Exit status: 0 kernel entered (whatever it did next), 1 halted without entering it, 2 time\n"
+    "limit, 3 fault before the hand-over, 4 violations (instead of 0 or 1), 64 usage or ELF error.";
 
 std::uint32_t word(const std::string& option, const std::string& text) {
     try {
@@ -53,6 +56,7 @@ struct command {
     std::string elf;
     std::string report, console;
     std::vector<std::string> empty_dumps; // --dump ADDR 0 FILE: an empty file, memory untouched
+    std::string symbols;
 };
 
 command parse(int argc, char** argv) {
@@ -94,6 +98,22 @@ command parse(int argc, char** argv) {
            },
            "load and enter the image at ADDR (a multiple of 4) instead of its own address")
         ->type_name("ADDR");
+    app.add_option_function<std::string>(
+           "--ram-fill",
+           [&](const std::string& text) {
+               if (text == "pattern")
+                   config.ram_fill.reset();
+               else if (text == "zero")
+                   config.ram_fill = 0;
+               else
+                   config.ram_fill = word("--ram-fill", text);
+           },
+           "every RAM word before loading: pattern (default, as after a warm reset), zero or WORD")
+        ->type_name("FILL");
+    app.add_option("--symbols", c.symbols,
+                   "the linked image whose symbols place boot_main, stack_top and the zeroed area "
+                   "(default: loader.linked beside the ELF, if there)")
+        ->type_name("FILE");
     number("--link-base", config.link_base, "where the image's copy runs (default 0x82000000)");
     number("--kernel-entry", config.kernel_entry, "the kernel's entry (default 0x80001000)");
     app.add_flag("--stop-at-kernel", config.stop_at_kernel,
@@ -177,11 +197,21 @@ const char* describe(const board::board_result& result) {
 }
 
 void print_summary(const board::board_result& result) {
-    std::fprintf(stderr, "mt7621-board: %s at 0x%08x%s%s after %.2f s; %llu violation%s",
-                 describe(result), result.pc, result.end == board::ending::fault ? ": " : "",
-                 result.end == board::ending::fault ? result.fault.c_str() : "", result.seconds,
-                 static_cast<unsigned long long>(result.violation_count),
-                 result.violation_count == 1 ? "" : "s");
+    if (result.kernel_fault)
+        std::fprintf(stderr,
+                     "mt7621-board: entered the kernel at 0x%08x after %llu instructions, then it "
+                     "stopped at 0x%08x: %s; %.2f s; %llu violation%s",
+                     result.at_handover.pc,
+                     static_cast<unsigned long long>(result.at_handover.instructions),
+                     result.kernel_fault->pc, result.kernel_fault->fault.c_str(), result.seconds,
+                     static_cast<unsigned long long>(result.violation_count),
+                     result.violation_count == 1 ? "" : "s");
+    else
+        std::fprintf(stderr, "mt7621-board: %s at 0x%08x%s%s after %.2f s; %llu violation%s",
+                     describe(result), result.pc, result.end == board::ending::fault ? ": " : "",
+                     result.end == board::ending::fault ? result.fault.c_str() : "", result.seconds,
+                     static_cast<unsigned long long>(result.violation_count),
+                     result.violation_count == 1 ? "" : "s");
     if (result.instructions)
         std::fprintf(stderr, "; %llu instructions",
                      static_cast<unsigned long long>(*result.instructions));
@@ -216,6 +246,13 @@ int main(int argc, char** argv) {
     board::board_result result;
     try {
         config.elf = host::read_file(c.elf);
+        std::string symbols = c.symbols;
+        const std::filesystem::path beside =
+            std::filesystem::path(c.elf).parent_path() / "loader.linked";
+        if (symbols.empty() && std::filesystem::is_regular_file(beside)) symbols = beside;
+        if (!symbols.empty())
+            config.startup = board::startup_layout_of(
+                host::read_elf_symbols(host::read_file(symbols), symbols), symbols);
         result = board::run_board(config);
     } catch (const std::runtime_error& error) {
         // The file cannot be read (host::file_error), is no bootable ELF (host::elf_error), or the

@@ -1,4 +1,4 @@
-// The board's RAM, reserved from the host and filled with its recognisable pattern.
+// The board's RAM, reserved from the host and filled with its recognisable pattern or a word.
 #include "board/memory_map.hpp"
 
 #include <sys/mman.h>
@@ -13,14 +13,16 @@ std::string hex(std::uint32_t value) {
     return text;
 }
 
-ram_buffer::ram_buffer(std::size_t size) : size_(size) {
+ram_buffer::ram_buffer(std::size_t size, std::optional<std::uint32_t> fill) : size_(size) {
     void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED)
         throw board_error("cannot reserve " + std::to_string(size >> 20) +
                           " MiB for the board's RAM; give --ram less");
     bytes_ = static_cast<std::uint8_t*>(memory);
+    // Fresh anonymous memory is zero already: a zero fill needs no pass.
+    if (fill == 0u) return;
     for (std::uint32_t address = 0; address < size; address += 4) {
-        std::uint32_t word = ram_pattern_word(address);
+        std::uint32_t word = ram_fill_word(fill, address);
         std::memcpy(bytes_ + address, &word, 4);
     }
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "board/board.hpp"
@@ -49,11 +50,17 @@ constexpr std::uint64_t align_up(std::uint64_t value) {
 // "0x%08x", for messages.
 std::string hex(std::uint32_t value);
 
-// The board's RAM: host memory that the engine maps at physical 0, filled with ram_pattern_word()
+// What RAM holds at a physical address (a multiple of 4) before anything is loaded.
+inline std::uint32_t ram_fill_word(const std::optional<std::uint32_t>& fill,
+                                   std::uint32_t physical_address) {
+    return fill ? *fill : ram_pattern_word(physical_address);
+}
+
+// The board's RAM: host memory that the engine maps at physical 0, every word ram_fill_word()
 // before anything is loaded.
 class ram_buffer {
   public:
-    explicit ram_buffer(std::size_t size);
+    ram_buffer(std::size_t size, std::optional<std::uint32_t> fill);
     ~ram_buffer();
     ram_buffer(const ram_buffer&) = delete;
     ram_buffer& operator=(const ram_buffer&) = delete;

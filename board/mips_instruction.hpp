@@ -61,6 +61,11 @@ constexpr bool is_wait(std::uint32_t word) {
     return (word & 0xFE00'003F) == 0x4200'0020;
 }
 
+// jr or jalr: a jump to the address in rs.
+constexpr bool is_jump_register(std::uint32_t word) {
+    return field_opcode(word) == 0x00 && (word & 0x3E) == 0x08;
+}
+
 // A branch or jump: the next word is its delay slot.
 constexpr bool is_branch(std::uint32_t word) {
     std::uint32_t opcode = field_opcode(word);

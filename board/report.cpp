@@ -159,6 +159,12 @@ const char* violation_name(violation_kind value) {
         return "forbidden_read";
     case violation_kind::forbidden_write:
         return "forbidden_write";
+    case violation_kind::boot_main_stack_pointer:
+        return "boot_main_stack_pointer";
+    case violation_kind::zeroed_area_not_zero:
+        return "zeroed_area_not_zero";
+    case violation_kind::startup_stray_write:
+        return "startup_stray_write";
     }
     return "unknown";
 }
@@ -205,9 +211,18 @@ std::string report_json(const board_result& result) {
             out.word("cause", *h.cause);
         else
             out.null("cause");
+        out.number("instructions", h.instructions);
         out.close('}');
     } else {
         out.null("handover");
+    }
+    if (result.kernel_fault) {
+        out.open("kernel_fault", '{');
+        out.word("pc", result.kernel_fault->pc);
+        out.string("fault", result.kernel_fault->fault);
+        out.close('}');
+    } else {
+        out.null("kernel_fault");
     }
 
     out.open("cp0", '{');

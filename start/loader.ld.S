@@ -62,6 +62,9 @@ SECTIONS
 
     ASSERT(startup == LINK_BASE, "startup must be the image's first word")
     ASSERT(initial_stack_pointer % 8 == 0, "the stack pointer must stay 8-byte aligned")
+    /* The decoder fills the workspace while boot_main's frames live on the stack below its top: a
+     * workspace reaching under the top would overwrite them. */
+    ASSERT(probability_workspace >= stack_top, "the probability workspace must start at or above the stack's top")
     ASSERT(zeroed_area_start - LINK_BASE <= LINK_BASE - LOAD_ADDRESS, "the relocation copy would overlap itself")
 
     /DISCARD/ : {

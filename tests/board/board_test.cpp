@@ -63,6 +63,15 @@ void expect_violations(const board::board_result& result,
     }
 }
 
+// The command with arguments: its exit status, and its standard error in err.
+int command_status(const std::vector<std::string>& arguments, std::string& err) {
+    std::vector<std::string> argv{MT7621_BOARD};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const host::process_result run = host::run_process(argv);
+    err = run.err;
+    return run.exit_status;
+}
+
 // The copy runs from 0x82000100; the mishandled line is the third, 0x82000040.
 constexpr std::uint32_t copy_spin = 0x8200'0100;
 constexpr std::uint32_t bad_line = 0x8200'0040;
@@ -204,18 +213,148 @@ TEST(BoardUart, StoresPollsAndTheirFaults) {
 }
 
 TEST(BoardEndings, FaultsNameTheInstruction) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"fault_unmapped_load", "0xbf000000"},
-        {"fault_overflow", "overflow"},
-        {"fault_break", "break"},
+    struct fault_case {
+        const char* name;
+        const char* words;
+        std::uint32_t pc;
     };
-    for (const auto& [name, words] : cases) {
-        SCOPED_TRACE(name);
-        board::board_result result = run(name);
+    const fault_case cases[] = {
+        {"fault_unmapped_load", "0xbf000000", 0x8000'1020},
+        {"fault_overflow", "overflow", 0x8000'1020},
+        {"fault_break", "break", 0x8000'1020},
+        // The fetch off a word names the jump's target, not the jump.
+        {"fault_misaligned_jump", "address error", 0x8000'1032},
+    };
+    for (const fault_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board::board_result result = run(c.name);
         EXPECT_EQ(board::ending_name(result.end), std::string("fault"));
-        EXPECT_EQ(result.pc, 0x8000'1020u);
-        EXPECT_NE(result.fault.find(words), std::string::npos) << result.fault;
+        EXPECT_EQ(result.pc, c.pc);
+        EXPECT_NE(result.fault.find(c.words), std::string::npos) << result.fault;
+        EXPECT_FALSE(result.kernel_fault.has_value());
         EXPECT_EQ(result.exit_status(), 3);
+    }
+}
+
+// An entry off a word faults on its first fetch, before any instruction: the firmware's entry is
+// where it happened.
+TEST(BoardEndings, MisalignedEntryNamesItsAddress) {
+    board::board_config config = config_for(program("uart_store"));
+    const std::uint32_t entry = 0x8000'1002;
+    std::memcpy(config.elf.data() + 24, &entry, 4); // e_entry
+    board::board_result result = board::run_board(config);
+    EXPECT_EQ(board::ending_name(result.end), std::string("fault"));
+    EXPECT_EQ(result.pc, entry);
+    EXPECT_NE(result.fault.find("address error"), std::string::npos) << result.fault;
+    EXPECT_EQ(result.exit_status(), 3);
+}
+
+// Once the loader has jumped into the kernel, a fault there is the kernel's: the run ends as an
+// entered kernel, at its entry, and keeps the fault beside it.
+TEST(BoardHandover, AFaultInTheKernelEndsAsEntered) {
+    board::board_result result = run("handover_kernel_faults");
+    EXPECT_TRUE(result.kernel_entered);
+    EXPECT_EQ(board::ending_name(result.end), std::string("kernel_entered"));
+    EXPECT_EQ(result.pc, 0x8000'1000u);
+    EXPECT_EQ(result.exit_status(), 0);
+    EXPECT_EQ(result.fault, "");
+    ASSERT_TRUE(result.kernel_fault.has_value());
+    EXPECT_EQ(result.kernel_fault->pc, 0x8000'1000u);
+    EXPECT_NE(result.kernel_fault->fault.find("break"), std::string::npos)
+        << result.kernel_fault->fault;
+    // Counted up to the jump, not past it: as many as the spinning kernel's program, less the one
+    // instruction fewer that stores a break instead of a branch.
+    EXPECT_GT(result.at_handover.instructions, 100u);
+    EXPECT_EQ(result.at_handover.instructions, run("handover").at_handover.instructions - 1);
+
+    std::string err;
+    EXPECT_EQ(command_status({program("handover_kernel_faults"), "--quiet", "--ram", "64"}, err),
+              0);
+    EXPECT_NE(err.find("entered the kernel at 0x80001000 after " +
+                       std::to_string(result.at_handover.instructions) +
+                       " instructions, then it stopped at 0x80001000: break"),
+              std::string::npos)
+        << err;
+}
+
+board::startup_layout layout_of(const std::string& name) {
+    return board::startup_layout_of(host::read_elf_symbols(read_file(program(name)), name), name);
+}
+
+// Start-up as boot_main receives it: sp 16 below the stack's top, the zeroed area all zero, and
+// RAM outside the copy and the zeroed area as the firmware left it. Each faulty start-up is
+// caught by its own violation at boot_main; zero-filled RAM would hide the half-cleared area.
+TEST(BoardStartupCheck, AtBootMainsEntry) {
+    struct startup_case {
+        const char* program;
+        bool displaced;
+        std::optional<std::uint32_t> ram_fill;
+        // The violations, from the program's layout.
+        std::vector<expected_violation> (*expected)(const board::startup_layout&);
+    };
+    const auto none = [](const board::startup_layout&) {
+        return std::vector<expected_violation>{};
+    };
+    const startup_case cases[] = {
+        {"startup_like", true, std::nullopt, none},
+        {"startup_like", false, std::nullopt, none},
+        {"startup_like", true, 0u, none},
+        {"startup_clear_every_other", true, std::nullopt,
+         [](const board::startup_layout& l) {
+             std::vector<expected_violation> v;
+             for (std::uint32_t offset = 4; offset < 32; offset += 8)
+                 v.push_back({violation_kind::zeroed_area_not_zero, l.zeroed_area.begin + offset,
+                              l.boot_main});
+             return v;
+         }},
+        {"startup_clear_every_other", false, std::nullopt,
+         [](const board::startup_layout& l) {
+             std::vector<expected_violation> v;
+             for (std::uint32_t offset = 4; offset < 32; offset += 8)
+                 v.push_back({violation_kind::zeroed_area_not_zero, l.zeroed_area.begin + offset,
+                              l.boot_main});
+             return v;
+         }},
+        {"startup_clear_every_other", true, 0u, none},
+        {"startup_no_stack_gap", true, std::nullopt,
+         [](const board::startup_layout& l) {
+             return std::vector<expected_violation>{
+                 {violation_kind::boot_main_stack_pointer, l.stack_top, l.boot_main}};
+         }},
+        {"startup_copy_past_end", true, std::nullopt,
+         [](const board::startup_layout& l) {
+             return std::vector<expected_violation>{
+                 {violation_kind::startup_stray_write, l.zeroed_area.end, l.boot_main}};
+         }},
+    };
+    for (const startup_case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + (c.displaced ? " at the load address" : "") +
+                     (c.ram_fill ? " in zeroed RAM" : ""));
+        board::board_config config = config_for(program(c.program));
+        config.startup = layout_of(c.program);
+        config.ram_fill = c.ram_fill;
+        if (c.displaced) config.place_at = 0x8000'1000;
+        board::board_result result = board::run_board(config);
+        EXPECT_EQ(board::ending_name(result.end), std::string("halted"));
+        EXPECT_EQ(result.pc, config.startup->boot_main);
+        const std::vector<expected_violation> expected = c.expected(*config.startup);
+        expect_violations(result, expected);
+        EXPECT_EQ(result.exit_status(), expected.empty() ? 1 : 4);
+    }
+}
+
+TEST(BoardStartupCheck, LayoutFromTheSymbols) {
+    const board::startup_layout layout = layout_of("startup_like");
+    EXPECT_EQ(layout.boot_main & 0xFF00'0000, 0x8200'0000u);
+    EXPECT_EQ(layout.zeroed_area.end - layout.zeroed_area.begin, 32u);
+    EXPECT_EQ(layout.stack_top, layout.zeroed_area.end + 0x2000);
+    try {
+        board::startup_layout_of({{"boot_main", 0x8200'0000}}, "x.linked");
+        ADD_FAILURE() << "took a table without the stack";
+    } catch (const board::board_error& error) {
+        EXPECT_NE(std::string(error.what()).find("x.linked has no symbol stack_top"),
+                  std::string::npos)
+            << error.what();
     }
 }
 
@@ -313,11 +452,7 @@ TEST(BoardFirmware, RefusesWhatItCannotBoot) {
 
 // The command: its exit status, one line on a refusal, and the report.
 int command(const std::vector<std::string>& arguments, std::string& err) {
-    std::vector<std::string> argv{MT7621_BOARD};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const host::process_result run = host::run_process(argv);
-    err = run.err;
-    return run.exit_status;
+    return command_status(arguments, err);
 }
 
 TEST(BoardCommand, ExitStatusesAndReport) {
@@ -342,6 +477,64 @@ TEST(BoardCommand, ExitStatusesAndReport) {
 
     EXPECT_EQ(command({program("handover"), "--quiet", "--ram", "64", "--stop-at-kernel"}, err), 0);
     EXPECT_EQ(command({program("fault_break"), "--quiet", "--ram", "64"}, err), 3);
+}
+
+const nlohmann::json read_report(const std::string& path) {
+    const host::bytes text = host::read_file(path);
+    return nlohmann::json::parse(text.begin(), text.end());
+}
+
+// The start-up check from the command: the layout from --symbols, the fill from --ram-fill, the
+// violations and a fault in the kernel by name in the report.
+TEST(BoardCommand, StartupCheckAndKernelFaultInTheReport) {
+    std::string err;
+    const std::string report = testing::TempDir() + "board_startup_report.json";
+    const std::string no_gap = program("startup_no_stack_gap");
+    EXPECT_EQ(command({no_gap, "--quiet", "--ram", "64", "--place-at", "0x80001000", "--symbols",
+                       no_gap, "--report", report},
+                      err),
+              4)
+        << err;
+    nlohmann::json json = read_report(report);
+    ASSERT_EQ(json.at("violations").size(), 1u) << json;
+    EXPECT_EQ(json.at("violations")[0].at("kind"), "boot_main_stack_pointer") << json;
+    EXPECT_NE(err.find("violation boot_main_stack_pointer"), std::string::npos) << err;
+
+    // Without the layout nothing is checked at boot_main.
+    EXPECT_EQ(command({no_gap, "--quiet", "--ram", "64", "--place-at", "0x80001000"}, err), 1);
+
+    const std::string half_cleared = program("startup_clear_every_other");
+    for (const auto& [fill, status] :
+         {std::pair{"pattern", 4}, std::pair{"zero", 1}, std::pair{"0x5a5a5a5a", 4}}) {
+        SCOPED_TRACE(fill);
+        EXPECT_EQ(command({half_cleared, "--quiet", "--ram", "64", "--place-at", "0x80001000",
+                           "--symbols", half_cleared, "--ram-fill", fill},
+                          err),
+                  status)
+            << err;
+    }
+    EXPECT_EQ(command({half_cleared, "--ram-fill", "some"}, err), 64);
+    EXPECT_EQ(command({half_cleared, "--symbols", program("uart_store")}, err), 64);
+    EXPECT_NE(err.find("has no symbol boot_main"), std::string::npos) << err;
+
+    EXPECT_EQ(
+        command({program("handover_kernel_faults"), "--quiet", "--ram", "64", "--report", report},
+                err),
+        0);
+    json = read_report(report);
+    EXPECT_EQ(json.at("ending"), "kernel_entered") << json;
+    EXPECT_EQ(json.at("fault"), nullptr) << json;
+    EXPECT_EQ(json.at("kernel_fault").at("pc"), "0x80001000") << json;
+    EXPECT_EQ(json.at("kernel_fault").at("fault"), "break") << json;
+    EXPECT_GT(json.at("handover").at("instructions").get<std::uint64_t>(), 100u) << json;
+}
+
+TEST(BoardCommand, HelpGoesToStandardOutput) {
+    const host::process_result help = host::run_process({MT7621_BOARD, "--help"});
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_NE(help.out.find("--forbid-read"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("Exit status"), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
 }
 
 } // namespace

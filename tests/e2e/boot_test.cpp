@@ -100,10 +100,12 @@ bytes encode(const bytes& data, std::uint64_t size) {
 }
 
 // The board as every boot here uses it: reads of the carried stream's far side (the reserve at
-// the link base, which only the copy writes) and writes past the kernel's bytes are violations.
+// the link base, which only the copy writes) and writes past the kernel's bytes are violations,
+// and start-up is checked at boot_main's entry in RAM that holds the board's pattern.
 board::board_config config_for(const image& im) {
     board::board_config config;
     config.elf = im.elf;
+    config.startup = board::startup_layout_of(im.symbols, "loader.linked");
     config.ram_mib = 64;
     config.max_seconds = 120;
     const std::uint32_t image_end = im.symbol("image_end");

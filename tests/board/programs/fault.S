@@ -1,6 +1,7 @@
 /* A board test program: a few instructions, then at 0x80001020 one that the processor cannot
  * carry out: a load from an address where nothing is mapped (UNMAPPED_LOAD), an add that
- * overflows (OVERFLOW) or a break (BREAK). Built by the CMakeLists.txt beside it. */
+ * overflows (OVERFLOW), a break (BREAK) or a jump to 0x80001032, off a word (MISALIGNED_JUMP).
+ * Built by the CMakeLists.txt beside it. */
 #include "platform/asm.h"
 
     .section .text.entry, "ax", @progbits
@@ -17,6 +18,10 @@ LEAF(program_start)
     lw      $t3, 0($t1)
 #elif defined(OVERFLOW)
     addi    $t3, $t0, 1
+#elif defined(MISALIGNED_JUMP)
+    li      $t3, 0x80001032
+    jr      $t3
+     nop
 #else
     break
 #endif

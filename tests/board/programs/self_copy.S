@@ -3,7 +3,7 @@
  * load address, makes the caches agree over it and enters it). One line can be mishandled, to show
  * each of the cache model's violations: MISSING_I (no Hit_Invalidate_I), MISSING_D (no
  * Hit_Writeback_Inv_D), I_BEFORE_D (the two in the wrong order); KERNEL_UNSYNCED leaves the
- * kernel's line as stored. Built by the CMakeLists.txt beside it, run by board_test.cpp. */
+ * kernel's line as stored; KERNEL_FAULTS makes the kernel a break instead of a spin. Built by the CMakeLists.txt beside it, run by board_test.cpp. */
 #include "platform/asm.h"
 #include "platform/cpu.h"
 #include "platform/layout.h"
@@ -80,9 +80,13 @@ LEAF(program_start)
     .org    0x100
 in_copy:                                /* at 0x82000100 in the copy */
 #if defined(HANDOVER)
-    /* The kernel: b . and its delay slot, stored over the program's own first words. */
+    /* The kernel: b . and its delay slot (or break), stored over the program's own first words. */
     li      R_DST, KERNEL_ENTRY
+#if defined(KERNEL_FAULTS)
+    li      R_WORD, 0x0000000d
+#else
     li      R_WORD, 0x1000ffff
+#endif
     sw      R_WORD, 0(R_DST)
     sw      $zero, 4(R_DST)
 #if !defined(KERNEL_UNSYNCED)
