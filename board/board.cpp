@@ -20,6 +20,7 @@
 #include "board/cache_model.hpp"
 #include "board/elf_image.hpp"
 #include "board/mips_instruction.hpp"
+#include "board/profile.hpp"
 
 namespace board {
 namespace {
@@ -297,6 +298,7 @@ machine::machine(const board_config& config, const elf_image& image, probe_range
     check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), this,
                       std::uint64_t{1}, std::uint64_t{0}),
           "add the block hook");
+    if (config.profile) config.profile->attach(uc_);
     check(uc_hook_add(uc_, &hook, UC_HOOK_EDGE_GENERATED, reinterpret_cast<void*>(on_new_block),
                       this, std::uint64_t{1}, std::uint64_t{0}),
           "add the translation hook");
@@ -755,6 +757,7 @@ board_result run_board(const board_config& config) {
     board_config quiet = config;
     quiet.live_console = false;
     quiet.dumps.clear();
+    quiet.profile = nullptr;
     machine second(quiet, image, {first.last_block, first.last_block + first.last_block_size});
     second.run();
     board_result result = std::move(first.result);

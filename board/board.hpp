@@ -17,6 +17,8 @@
 
 namespace board {
 
+class instruction_profile;
+
 // What the firmware leaves in Status: BEV (exception vectors in the boot ROM), interrupt mask bits
 // IM7..IM2, and bits 0-4 (IE, EXL, ERL, KSU) set, which the loader must clear. CU0 is clear.
 constexpr std::uint32_t default_status = 0x0040'FC1F;
@@ -73,6 +75,7 @@ struct board_config {
     bool count_insns = false;
     bool live_console = false; // echo each character to stdout as it is sent
     std::vector<dump_request> dumps;
+    instruction_profile* profile = nullptr; // counts every block executed, when set
 };
 
 enum class ending {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/board.hpp"
+#include "board/profile.hpp"
 
 namespace {
 
@@ -30,12 +31,16 @@ const char usage[] =
     "  --forbid-write LO:HI     a write to [LO, HI) is a violation (repeatable)\n"
     "  --max-seconds S          time limit (default 60)\n"
     "  --count-insns            count the instructions executed\n"
+    "  --profile FILE [SYMS]    instructions per symbol of the nm listing SYMS (loader.sym; \"\"\n"
+    "                           for none) and per address, into FILE\n"
     "  --report FILE            the result as JSON\n"
     "  --console FILE           the console bytes, raw\n"
     "  --dump ADDR LEN FILE     memory at the end (repeatable)\n"
     "  --quiet                  no live console on stdout\n"
     "exit status: 0 kernel entered, 1 halted without entering it, 2 time limit, 3 fault,\n"
     "4 violations (instead of 0 or 1), 64 usage or ELF error\n";
+
+std::string profile_path, profile_symbols;
 
 struct usage_error {
     std::string message;
@@ -118,6 +123,9 @@ board::board_config parse(int argc, char** argv, std::string& report, std::strin
                                   text + "'"};
         } else if (option == "--count-insns") {
             config.count_insns = true;
+        } else if (option == "--profile") {
+            profile_path = value(2);
+            profile_symbols = argv[i];
         } else if (option == "--report") {
             report = value(1);
         } else if (option == "--console") {
@@ -171,6 +179,8 @@ int main(int argc, char** argv) {
         return exit_usage;
     }
 
+    board::instruction_profile profile;
+    if (!profile_path.empty()) config.profile = &profile;
     board::board_result result;
     try {
         result = board::run_board(config);
@@ -183,6 +193,15 @@ int main(int argc, char** argv) {
     if (!report.empty()) {
         std::string json = board::report_json(config, result);
         write_file(report, json.data(), json.size());
+    }
+    if (!profile_path.empty()) {
+        const std::string listing =
+            board::profile_listing(profile.per_pc(),
+                                   profile_symbols.empty() ? std::vector<board::code_symbol>{}
+                                                           : board::read_symbols(profile_symbols),
+                                   {config.place_at.value_or(board::default_kernel_entry),
+                                    board::reserve_size, config.link_base});
+        write_file(profile_path, listing.data(), listing.size());
     }
     if (!console.empty()) write_file(console, result.console.data(), result.console.size());
     for (std::size_t i = 0; i < config.dumps.size(); i++)
