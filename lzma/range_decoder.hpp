@@ -36,9 +36,10 @@ LZMA_INLINE bool rc_init(range_decoder& rc, const std::uint8_t* begin, const std
     return true;
 }
 
-// One byte is always enough: a bit never takes range from 2^24 or more below 2^16.
+// One byte is always enough: a bit never takes range from 2^24 or more below 2^16. The test is on
+// range's top byte: a shift and a branch on MIPS, with no constant to load for a comparison.
 LZMA_INLINE bool rc_normalize(range_decoder& rc) {
-    if (rc.range < rc_top) {
+    if ((rc.range >> 24) == 0) {
         if (rc.in == rc.in_end) [[unlikely]]
             return false;
         rc.range <<= 8;
