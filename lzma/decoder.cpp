@@ -193,14 +193,26 @@ decode_result lzma_decode_body(const decode_request& request) {
         std::uint32_t length = len_value + 2;
         const std::uint32_t left = size - out_pos;
         if (length > left) length = left;
-        // Forward, one byte at a time: with rep0 below the length the copy reads bytes that it
-        // has just written, which repeats the last rep0 bytes.
+        // Forward: with rep0 below the length the copy reads bytes that it has just written,
+        // which repeats the last rep0 bytes. A word at a time reads only bytes written before
+        // it when rep0 is 4 or more; the rest goes byte by byte.
         std::uint8_t* dst = out + out_pos;
         const std::uint8_t* src = dst - rep0;
         out_pos += length;
-        do {
+        if (rep0 >= 4) {
+            while (length >= 4) {
+                std::uint32_t word;
+                __builtin_memcpy(&word, src, 4);
+                __builtin_memcpy(dst, &word, 4);
+                src += 4;
+                dst += 4;
+                length -= 4;
+            }
+        }
+        while (length != 0) {
             *dst++ = *src++;
-        } while (--length != 0);
+            --length;
+        }
         previous_byte = dst[-1];
     }
 
