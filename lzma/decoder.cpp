@@ -17,21 +17,24 @@ LZMA_INLINE std::uint32_t state_after_literal(std::uint32_t state) {
     return state < 10 ? state - 3 : state - 6;
 }
 
-// The length value 0-271 (the match length less 2) from the length model at model.
+// The length value 0-271 (the match length less 2) from the length model at model. The low trees
+// take most lengths and are unrolled; the mid and high trees share one rolled walk.
 LZMA_INLINE bool len_decode(range_decoder& rc, probability* model, std::uint32_t pos_state,
                             std::uint32_t& value) {
     std::uint32_t bit;
     if (!rc_decode_bit(rc, model[len_choice], bit)) return false;
     if (bit == 0) return rc_bit_tree(rc, model + len_low + (pos_state << 3), 3, value);
     if (!rc_decode_bit(rc, model[len_choice2], bit)) return false;
-    std::uint32_t v;
+    probability* tree = model + len_high;
+    std::uint32_t n = 8, base = 16;
     if (bit == 0) {
-        if (!rc_bit_tree(rc, model + len_mid + (pos_state << 3), 3, v)) return false;
-        value = 8 + v;
-        return true;
+        tree = model + len_mid + (pos_state << 3);
+        n = 3;
+        base = 8;
     }
-    if (!rc_bit_tree(rc, model + len_high, 8, v)) return false;
-    value = 16 + v;
+    std::uint32_t v;
+    if (!rc_bit_tree_rolled(rc, tree, n, v)) return false;
+    value = base + v;
     return true;
 }
 
@@ -50,7 +53,7 @@ LZMA_INLINE bool distance_decode(range_decoder& rc, probability* p, std::uint32_
     std::uint32_t dist = (2 | (slot & 1)) << n;
     std::uint32_t low;
     if (slot < 14) {
-        if (!rc_reverse_bit_tree(rc, p + spec_pos_tree(dist, slot), n, low)) return false;
+        if (!rc_reverse_bit_tree_rolled(rc, p + spec_pos_tree(dist, slot), n, low)) return false;
         distance = dist + low;
         return true;
     }
@@ -103,11 +106,9 @@ decode_result lzma_decode_body(const decode_request& request) {
             std::uint32_t symbol = 1;
             if (state < first_state_after_match) {
 #pragma GCC unroll 8
-                for (int i = 0; i < 8; ++i) {
-                    if (!rc_decode_bit(rc, table[symbol], bit))
+                for (int i = 0; i < 8; ++i)
+                    if (!rc_tree_step(rc, table, symbol))
                         return {decode_status::data_error, out_pos};
-                    symbol = (symbol << 1) + bit;
-                }
             } else {
                 // The byte rep0 back guides the walk through the matched groups (0x100 + symbol
                 // for a match bit of 0, 0x200 + symbol for 1) until a bit differs from it; offset
@@ -131,22 +132,17 @@ decode_result lzma_decode_body(const decode_request& request) {
             continue;
         }
 
-        std::uint32_t len_value;
+        // One length decoder serves both kinds: a new match moves the distances back and reads
+        // its distance after the length, a rep brings its distance to the front first.
         if (!rc_decode_bit(rc, p[is_rep + state], bit)) return {decode_status::data_error, out_pos};
-        if (bit == 0) {
+        const bool new_match = bit == 0;
+        probability* length_model = p + len_coder;
+        if (new_match) {
             rep3 = rep2;
             rep2 = rep1;
             rep1 = rep0;
-            if (!len_decode(rc, p + len_coder, pos_state, len_value))
-                return {decode_status::data_error, out_pos};
-            std::uint32_t distance;
-            if (!distance_decode(rc, p, len_value, distance))
-                return {decode_status::data_error, out_pos};
-            rep0 = distance + 1;
-            // The all-ones distance is the end marker: it would make rep0 wrap to 0.
-            if (rep0 == 0) break;
-            state = state < first_state_after_match ? 7 : 10;
         } else {
+            length_model = p + rep_len_coder;
             if (!rc_decode_bit(rc, p[is_rep_g0 + state], bit))
                 return {decode_status::data_error, out_pos};
             if (bit == 0) {
@@ -181,9 +177,21 @@ decode_result lzma_decode_body(const decode_request& request) {
                 rep1 = rep0;
                 rep0 = chosen;
             }
-            state = state < first_state_after_match ? 8 : 11;
-            if (!len_decode(rc, p + rep_len_coder, pos_state, len_value))
+        }
+
+        std::uint32_t len_value;
+        if (!len_decode(rc, length_model, pos_state, len_value))
+            return {decode_status::data_error, out_pos};
+        if (new_match) {
+            std::uint32_t distance;
+            if (!distance_decode(rc, p, len_value, distance))
                 return {decode_status::data_error, out_pos};
+            rep0 = distance + 1;
+            // The all-ones distance is the end marker: it would make rep0 wrap to 0.
+            if (rep0 == 0) break;
+            state = state < first_state_after_match ? 7 : 10;
+        } else {
+            state = state < first_state_after_match ? 8 : 11;
         }
 
         // A match may reach back to output byte 0, never before it.
@@ -225,7 +233,8 @@ decode_result lzma_decode_body(const decode_request& request) {
 decode_status lzma_decode_buffer() {
     probability* const workspace = probability_workspace_base();
     lzma_probs = reinterpret_cast<std::uintptr_t>(workspace);
-    return lzma_decode_body(request_from_header(reinterpret_cast<std::uint8_t*>(kernel_load_address),
-                                                workspace, kernel_room))
+    return lzma_decode_body(
+               request_from_header(reinterpret_cast<std::uint8_t*>(kernel_load_address), workspace,
+                                   kernel_room))
         .status;
 }

@@ -67,46 +67,95 @@ LZMA_INLINE bool rc_decode_bit(range_decoder& rc, probability& p, std::uint32_t&
     return true;
 }
 
+// One bit against node m of the tree whose element 0 is tree, and the step below it: m becomes
+// 2m + the bit. Each arm takes its own step, so the bit never has to become a value on its way
+// into m.
+LZMA_INLINE bool rc_tree_step(range_decoder& rc, probability* tree, std::uint32_t& m) {
+    if (!rc_normalize(rc)) return false;
+    probability& p = tree[m];
+    const std::uint32_t prob = p;
+    const std::uint32_t bound = (rc.range >> probs::bit_model_total_bits) * prob;
+    if (rc.code < bound) {
+        rc.range = bound;
+        p = prob + ((probs::bit_model_total - prob) >> probs::move_bits);
+        m = m << 1;
+    } else {
+        rc.range -= bound;
+        rc.code -= bound;
+        p = prob - (prob >> probs::move_bits);
+        m = (m << 1) + 1;
+    }
+    return true;
+}
+
 // n bits, most significant first, against nodes 1 to 2^n - 1 of the tree whose element 0 is tree.
+// Unrolled wherever n is known; rc_bit_tree_rolled keeps one loop where code size matters more.
 LZMA_INLINE bool rc_bit_tree(range_decoder& rc, probability* tree, std::uint32_t n,
                              std::uint32_t& value) {
     std::uint32_t m = 1;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        std::uint32_t bit;
-        if (!rc_decode_bit(rc, tree[m], bit)) return false;
-        m = (m << 1) + bit;
-    }
+#pragma GCC unroll 8
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (!rc_tree_step(rc, tree, m)) return false;
     value = m - (1u << n);
     return true;
 }
 
-// n bits, least significant first, over the same walk of nodes as rc_bit_tree.
+// The same walk as one loop, ended by the node number itself rather than a counter.
+LZMA_INLINE bool rc_bit_tree_rolled(range_decoder& rc, probability* tree, std::uint32_t n,
+                                    std::uint32_t& value) {
+    const std::uint32_t end = 1u << n;
+    std::uint32_t m = 1;
+#pragma GCC unroll 1
+    do {
+        if (!rc_tree_step(rc, tree, m)) return false;
+    } while (m < end);
+    value = m - end;
+    return true;
+}
+
+// n bits, least significant first, over the same walk of nodes as rc_bit_tree: the bits of the
+// node number below its leading 1, in reverse order. Unrolled wherever n is known.
 LZMA_INLINE bool rc_reverse_bit_tree(range_decoder& rc, probability* tree, std::uint32_t n,
                                      std::uint32_t& value) {
     std::uint32_t m = 1;
     std::uint32_t result = 0;
+#pragma GCC unroll 8
     for (std::uint32_t k = 0; k < n; ++k) {
-        std::uint32_t bit;
-        if (!rc_decode_bit(rc, tree[m], bit)) return false;
-        m = (m << 1) + bit;
-        result |= bit << k;
+        if (!rc_tree_step(rc, tree, m)) return false;
+        result |= (m & 1) << k;
     }
     value = result;
     return true;
 }
 
-// n bits at one half each, most significant first; nothing adapts.
-LZMA_INLINE bool rc_direct_bits(range_decoder& rc, std::uint32_t n, std::uint32_t& value) {
+// The same as one loop, for an n known only at run time.
+LZMA_INLINE bool rc_reverse_bit_tree_rolled(range_decoder& rc, probability* tree, std::uint32_t n,
+                                            std::uint32_t& value) {
+    std::uint32_t m = 1;
     std::uint32_t result = 0;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        if (!rc_normalize(rc)) return false;
-        rc.range >>= 1;
-        // Direct bits are as good as random, so a branch on them would be mispredicted half the
-        // time: the bit becomes a mask instead.
-        const std::uint32_t bit = rc.code >= rc.range ? 1 : 0;
-        rc.code -= rc.range & (0 - bit);
-        result = (result << 1) + bit;
+#pragma GCC unroll 1
+    for (std::uint32_t k = 0; k < n; ++k) {
+        if (!rc_tree_step(rc, tree, m)) return false;
+        result |= (m & 1) << k;
     }
     value = result;
+    return true;
+}
+
+// n bits at one half each, most significant first; nothing adapts. Each step keeps "code below
+// range" (a 0) behind a leading 1 that ends the loop when it reaches bit n; the value is those
+// bits inverted. Direct bits are as good as random, so no branch depends on them.
+LZMA_INLINE bool rc_direct_bits(range_decoder& rc, std::uint32_t n, std::uint32_t& value) {
+    const std::uint32_t end = 1u << n;
+    std::uint32_t zeros = 1;
+    while (zeros < end) {
+        if (!rc_normalize(rc)) return false;
+        rc.range >>= 1;
+        const std::uint32_t zero = rc.code < rc.range ? 1 : 0;
+        const std::uint32_t rest = rc.code - rc.range;
+        rc.code = zero ? rc.code : rest;
+        zeros = (zeros << 1) | zero;
+    }
+    value = ~zeros & (end - 1);
     return true;
 }
