@@ -103,7 +103,8 @@ decode_result lzma_decode_body(const decode_request& request) {
             const std::uint32_t context =
                 (((out_pos << 8) + previous_byte) & literal_context_mask) >> literal_shift;
             probability* const table = p + literal + literal_table_size * context;
-            std::uint32_t symbol = 1;
+            // symbol is the node's byte offset in the table (see rc_node).
+            std::uint32_t symbol = node_bytes;
             if (state < first_state_after_match) {
 #pragma GCC unroll 8
                 for (int i = 0; i < 8; ++i)
@@ -113,20 +114,22 @@ decode_result lzma_decode_body(const decode_request& request) {
                 // The byte rep0 back guides the walk through the matched groups (0x100 + symbol
                 // for a match bit of 0, 0x200 + symbol for 1) until a bit differs from it; offset
                 // then drops to 0 and the rest of the byte walks the plain tree. rep0 is within
-                // the output here: states 7-11 come only after an accepted match.
-                std::uint32_t match_byte = out[out_pos - rep0];
-                std::uint32_t offset = 0x100;
+                // the output here: states 7-11 come only after an accepted match. All three are
+                // byte offsets, as symbol is.
+                std::uint32_t match_byte = out[out_pos - rep0] * node_bytes;
+                std::uint32_t offset = 0x100 * node_bytes;
 #pragma GCC unroll 8
                 for (int i = 0; i < 8; ++i) {
                     match_byte <<= 1;
                     const std::uint32_t match_bit = match_byte & offset;
-                    if (!rc_decode_bit(rc, table[offset + match_bit + symbol], bit))
+                    std::uint32_t bit;
+                    if (!rc_decode_bit(rc, rc_node(table, offset + match_bit + symbol), bit))
                         return {decode_status::data_error, out_pos};
-                    symbol = (symbol << 1) + bit;
+                    symbol = (symbol << 1) + bit * node_bytes;
                     offset &= bit ? match_bit : ~match_bit;
                 }
             }
-            previous_byte = symbol & 0xFF;
+            previous_byte = (symbol / node_bytes) & 0xFF;
             out[out_pos++] = static_cast<std::uint8_t>(previous_byte);
             state = state_after_literal(state);
             continue;

@@ -67,23 +67,31 @@ LZMA_INLINE bool rc_decode_bit(range_decoder& rc, probability& p, std::uint32_t&
     return true;
 }
 
-// One bit against node m of the tree whose element 0 is tree, and the step below it: m becomes
+// Walks through a tree keep the node as its byte offset from the tree's element 0 (4m for node
+// m): its probability is then one addition away, and the step below it one shift.
+constexpr std::uint32_t node_bytes = sizeof(probability);
+
+LZMA_INLINE probability& rc_node(probability* tree, std::uint32_t node) {
+    return *reinterpret_cast<probability*>(reinterpret_cast<std::uint8_t*>(tree) + node);
+}
+
+// One bit against the node at byte offset node of tree, and the step below it: node m becomes
 // 2m + the bit. Each arm takes its own step, so the bit never has to become a value on its way
-// into m.
-LZMA_INLINE bool rc_tree_step(range_decoder& rc, probability* tree, std::uint32_t& m) {
+// into the node.
+LZMA_INLINE bool rc_tree_step(range_decoder& rc, probability* tree, std::uint32_t& node) {
     if (!rc_normalize(rc)) return false;
-    probability& p = tree[m];
+    probability& p = rc_node(tree, node);
     const std::uint32_t prob = p;
     const std::uint32_t bound = (rc.range >> probs::bit_model_total_bits) * prob;
     if (rc.code < bound) {
         rc.range = bound;
         p = prob + ((probs::bit_model_total - prob) >> probs::move_bits);
-        m = m << 1;
+        node = node << 1;
     } else {
         rc.range -= bound;
         rc.code -= bound;
         p = prob - (prob >> probs::move_bits);
-        m = (m << 1) + 1;
+        node = (node << 1) + node_bytes;
     }
     return true;
 }
@@ -92,24 +100,24 @@ LZMA_INLINE bool rc_tree_step(range_decoder& rc, probability* tree, std::uint32_
 // Unrolled wherever n is known; rc_bit_tree_rolled keeps one loop where code size matters more.
 LZMA_INLINE bool rc_bit_tree(range_decoder& rc, probability* tree, std::uint32_t n,
                              std::uint32_t& value) {
-    std::uint32_t m = 1;
+    std::uint32_t node = node_bytes;
 #pragma GCC unroll 8
     for (std::uint32_t i = 0; i < n; ++i)
-        if (!rc_tree_step(rc, tree, m)) return false;
-    value = m - (1u << n);
+        if (!rc_tree_step(rc, tree, node)) return false;
+    value = node / node_bytes - (1u << n);
     return true;
 }
 
-// The same walk as one loop, ended by the node number itself rather than a counter.
+// The same walk as one loop, ended by the node itself rather than a counter.
 LZMA_INLINE bool rc_bit_tree_rolled(range_decoder& rc, probability* tree, std::uint32_t n,
                                     std::uint32_t& value) {
-    const std::uint32_t end = 1u << n;
-    std::uint32_t m = 1;
+    const std::uint32_t end = node_bytes << n;
+    std::uint32_t node = node_bytes;
 #pragma GCC unroll 1
     do {
-        if (!rc_tree_step(rc, tree, m)) return false;
-    } while (m < end);
-    value = m - end;
+        if (!rc_tree_step(rc, tree, node)) return false;
+    } while (node < end);
+    value = node / node_bytes - (1u << n);
     return true;
 }
 
@@ -117,12 +125,12 @@ LZMA_INLINE bool rc_bit_tree_rolled(range_decoder& rc, probability* tree, std::u
 // node number below its leading 1, in reverse order. Unrolled wherever n is known.
 LZMA_INLINE bool rc_reverse_bit_tree(range_decoder& rc, probability* tree, std::uint32_t n,
                                      std::uint32_t& value) {
-    std::uint32_t m = 1;
+    std::uint32_t node = node_bytes;
     std::uint32_t result = 0;
 #pragma GCC unroll 8
     for (std::uint32_t k = 0; k < n; ++k) {
-        if (!rc_tree_step(rc, tree, m)) return false;
-        result |= (m & 1) << k;
+        if (!rc_tree_step(rc, tree, node)) return false;
+        result |= (node / node_bytes & 1) << k;
     }
     value = result;
     return true;
@@ -131,12 +139,12 @@ LZMA_INLINE bool rc_reverse_bit_tree(range_decoder& rc, probability* tree, std::
 // The same as one loop, for an n known only at run time.
 LZMA_INLINE bool rc_reverse_bit_tree_rolled(range_decoder& rc, probability* tree, std::uint32_t n,
                                             std::uint32_t& value) {
-    std::uint32_t m = 1;
+    std::uint32_t node = node_bytes;
     std::uint32_t result = 0;
 #pragma GCC unroll 1
     for (std::uint32_t k = 0; k < n; ++k) {
-        if (!rc_tree_step(rc, tree, m)) return false;
-        result |= (m & 1) << k;
+        if (!rc_tree_step(rc, tree, node)) return false;
+        result |= (node / node_bytes & 1) << k;
     }
     value = result;
     return true;
