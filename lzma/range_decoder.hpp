@@ -18,9 +18,20 @@ struct range_decoder {
     std::uint32_t code;
     const std::uint8_t* in;     // next body byte
     const std::uint8_t* in_end; // first address after the body
+    // A certain outcome, 2048, held as state: set up as a value the compiler cannot see through
+    // (rc_init), it stays in a register instead of being loaded afresh before every 0 bit.
+    std::uint32_t total = probs::bit_model_total;
 };
 
 constexpr std::uint32_t rc_top = 1u << 24;
+
+// The value, passed through an empty asm so that the compiler no longer knows it: a constant it
+// would otherwise rematerialise with a load-immediate at every use stays in one register. The
+// asm emits no instruction.
+LZMA_INLINE std::uint32_t held_in_register(std::uint32_t value) {
+    asm("" : "+r"(value));
+    return value;
+}
 
 // Five bytes start the coder: the first is shifted out of the 32-bit code again, so its value
 // never matters, but it must be there.
@@ -29,6 +40,7 @@ LZMA_INLINE bool rc_init(range_decoder& rc, const std::uint8_t* begin, const std
     rc.code = 0;
     rc.in = begin;
     rc.in_end = end;
+    rc.total = held_in_register(probs::bit_model_total);
     for (int i = 0; i < 5; ++i) {
         if (rc.in == rc.in_end) return false;
         rc.code = (rc.code << 8) | *rc.in++;
@@ -56,7 +68,7 @@ LZMA_INLINE bool rc_decode_bit(range_decoder& rc, probability& p, std::uint32_t&
     const std::uint32_t bound = (rc.range >> probs::bit_model_total_bits) * prob;
     if (rc.code < bound) {
         rc.range = bound;
-        p = prob + ((probs::bit_model_total - prob) >> probs::move_bits);
+        p = prob + ((rc.total - prob) >> probs::move_bits);
         bit = 0;
     } else {
         rc.range -= bound;
@@ -85,7 +97,7 @@ LZMA_INLINE bool rc_tree_step(range_decoder& rc, probability* tree, std::uint32_
     const std::uint32_t bound = (rc.range >> probs::bit_model_total_bits) * prob;
     if (rc.code < bound) {
         rc.range = bound;
-        p = prob + ((probs::bit_model_total - prob) >> probs::move_bits);
+        p = prob + ((rc.total - prob) >> probs::move_bits);
         node = node << 1;
     } else {
         rc.range -= bound;
