@@ -162,9 +162,6 @@ LZMA_INLINE bool rc_reverse_bit_tree_rolled(range_decoder& rc, probability* tree
     return true;
 }
 
-// n bits at one half each, most significant first; nothing adapts. Each step keeps "code below
-// range" (a 0) behind a leading 1 that ends the loop when it reaches bit n; the value is those
-// bits inverted. Direct bits are as good as random, so no branch depends on them.
 LZMA_INLINE bool rc_direct_bits(range_decoder& rc, std::uint32_t n, std::uint32_t& value) {
     const std::uint32_t end = 1u << n;
     std::uint32_t zeros = 1;
@@ -172,8 +169,7 @@ LZMA_INLINE bool rc_direct_bits(range_decoder& rc, std::uint32_t n, std::uint32_
         if (!rc_normalize(rc)) return false;
         rc.range >>= 1;
         const std::uint32_t zero = rc.code < rc.range ? 1 : 0;
-        const std::uint32_t rest = rc.code - rc.range;
-        rc.code = zero ? rc.code : rest;
+        rc.code -= rc.range & (zero - 1);
         zeros = (zeros << 1) | zero;
     }
     value = ~zeros & (end - 1);
