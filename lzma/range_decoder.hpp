@@ -162,6 +162,10 @@ LZMA_INLINE bool rc_reverse_bit_tree_rolled(range_decoder& rc, probability* tree
     return true;
 }
 
+// n bits at one half each, most significant first; nothing adapts. Each step keeps "code below
+// range" (a 0) behind a leading 1 that ends the loop when it reaches bit n; the value is those
+// bits inverted. Direct bits are as good as random, so the subtraction goes by a mask: no branch
+// depends on them.
 LZMA_INLINE bool rc_direct_bits(range_decoder& rc, std::uint32_t n, std::uint32_t& value) {
     const std::uint32_t end = 1u << n;
     std::uint32_t zeros = 1;
