@@ -169,12 +169,20 @@ LZMA_INLINE bool rc_reverse_bit_tree_rolled(range_decoder& rc, probability* tree
 LZMA_INLINE bool rc_direct_bits(range_decoder& rc, std::uint32_t n, std::uint32_t& value) {
     const std::uint32_t end = 1u << n;
     std::uint32_t zeros = 1;
-    while (zeros < end) {
+    if (zeros < end) {
+        // The loop normalises at its bottom, for the next bit, so that its one branch back is
+        // the normalisation's own test.
         if (!rc_normalize(rc)) return false;
-        rc.range >>= 1;
-        const std::uint32_t zero = rc.code < rc.range ? 1 : 0;
-        rc.code -= rc.range & (zero - 1);
-        zeros = (zeros << 1) | zero;
+        for (;;) {
+            rc.range >>= 1;
+            const std::uint32_t zero = rc.code < rc.range ? 1 : 0;
+            rc.code -= rc.range & (zero - 1);
+            zeros = (zeros << 1) | zero;
+            if (zeros >= end) break;
+            if ((rc.range >> 24) != 0) [[likely]]
+                continue;
+            if (!rc_normalize(rc)) return false;
+        }
     }
     value = ~zeros & (end - 1);
     return true;
