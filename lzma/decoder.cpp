@@ -9,6 +9,10 @@ namespace {
 
 using namespace probs;
 
+// A word at any address: the match copy moves output in words, wherever rep0 puts them. On MIPS
+// the compiler makes the unaligned halves (lwl/lwr, swl/swr) straight from register to memory.
+using unaligned_word [[gnu::aligned(1), gnu::may_alias]] = std::uint32_t;
+
 // States 0-6 follow a literal, 7-11 a match, a rep or a short rep.
 constexpr std::uint32_t first_state_after_match = 7;
 
@@ -212,9 +216,8 @@ decode_result lzma_decode_body(const decode_request& request) {
         out_pos += length;
         if (rep0 >= 4) {
             while (length >= 4) {
-                std::uint32_t word;
-                __builtin_memcpy(&word, src, 4);
-                __builtin_memcpy(dst, &word, 4);
+                *reinterpret_cast<unaligned_word*>(dst) =
+                    *reinterpret_cast<const unaligned_word*>(src);
                 src += 4;
                 dst += 4;
                 length -= 4;
