@@ -126,11 +126,17 @@ decode_result lzma_decode_body(const decode_request& request) {
                 for (int i = 0; i < 8; ++i) {
                     match_byte <<= 1;
                     const std::uint32_t match_bit = match_byte & offset;
-                    std::uint32_t bit;
-                    if (!rc_decode_bit(rc, rc_node(table, offset + match_bit + symbol), bit))
+                    if (!rc_bit_arms(
+                            rc, rc_node(table, offset + match_bit + symbol),
+                            [&] {
+                                symbol <<= 1;
+                                offset &= ~match_bit;
+                            },
+                            [&] {
+                                symbol = (symbol << 1) + node_bytes;
+                                offset &= match_bit;
+                            }))
                         return {decode_status::data_error, out_pos};
-                    symbol = (symbol << 1) + bit * node_bytes;
-                    offset &= bit ? match_bit : ~match_bit;
                 }
             }
             previous_byte = (symbol / node_bytes) & 0xFF;

@@ -61,22 +61,29 @@ LZMA_INLINE bool rc_normalize(range_decoder& rc) {
 }
 
 // A code equal to the bound is a 1. The bound cannot overflow: range >> 11 is below 2^21 and a
-// probability below 2^11.
-LZMA_INLINE bool rc_decode_bit(range_decoder& rc, probability& p, std::uint32_t& bit) {
+// probability below 2^11. on_zero or on_one runs inside the arm of the bit it stands for, so that
+// what a caller does with the bit shares that arm's branch rather than testing the bit again.
+template <typename Zero, typename One>
+LZMA_INLINE bool rc_bit_arms(range_decoder& rc, probability& p, Zero on_zero, One on_one) {
     if (!rc_normalize(rc)) return false;
     const std::uint32_t prob = p;
     const std::uint32_t bound = (rc.range >> probs::bit_model_total_bits) * prob;
     if (rc.code < bound) {
         rc.range = bound;
         p = prob + ((rc.total - prob) >> probs::move_bits);
-        bit = 0;
+        on_zero();
     } else {
         rc.range -= bound;
         rc.code -= bound;
         p = prob - (prob >> probs::move_bits);
-        bit = 1;
+        on_one();
     }
     return true;
+}
+
+LZMA_INLINE bool rc_decode_bit(range_decoder& rc, probability& p, std::uint32_t& bit) {
+    return rc_bit_arms(
+        rc, p, [&] { bit = 0; }, [&] { bit = 1; });
 }
 
 // Walks through a tree keep the node as its byte offset from the tree's element 0 (4m for node
@@ -91,21 +98,8 @@ LZMA_INLINE probability& rc_node(probability* tree, std::uint32_t node) {
 // 2m + the bit. Each arm takes its own step, so the bit never has to become a value on its way
 // into the node.
 LZMA_INLINE bool rc_tree_step(range_decoder& rc, probability* tree, std::uint32_t& node) {
-    if (!rc_normalize(rc)) return false;
-    probability& p = rc_node(tree, node);
-    const std::uint32_t prob = p;
-    const std::uint32_t bound = (rc.range >> probs::bit_model_total_bits) * prob;
-    if (rc.code < bound) {
-        rc.range = bound;
-        p = prob + ((rc.total - prob) >> probs::move_bits);
-        node = node << 1;
-    } else {
-        rc.range -= bound;
-        rc.code -= bound;
-        p = prob - (prob >> probs::move_bits);
-        node = (node << 1) + node_bytes;
-    }
-    return true;
+    return rc_bit_arms(
+        rc, rc_node(tree, node), [&] { node <<= 1; }, [&] { node = (node << 1) + node_bytes; });
 }
 
 // n bits, most significant first, against nodes 1 to 2^n - 1 of the tree whose element 0 is tree.
