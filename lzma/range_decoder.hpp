@@ -21,6 +21,8 @@ struct range_decoder {
     // A certain outcome, 2048, held as state: set up as a value the compiler cannot see through
     // (rc_init), it stays in a register instead of being loaded afresh before every 0 bit.
     std::uint32_t total = probs::bit_model_total;
+    // Range's top byte, the one that normalisation tests, likewise held.
+    std::uint32_t top_byte = 0xFF00'0000;
 };
 
 constexpr std::uint32_t rc_top = 1u << 24;
@@ -41,6 +43,7 @@ LZMA_INLINE bool rc_init(range_decoder& rc, const std::uint8_t* begin, const std
     rc.in = begin;
     rc.in_end = end;
     rc.total = held_in_register(probs::bit_model_total);
+    rc.top_byte = held_in_register(0xFF00'0000);
     for (int i = 0; i < 5; ++i) {
         if (rc.in == rc.in_end) return false;
         rc.code = (rc.code << 8) | *rc.in++;
@@ -49,9 +52,10 @@ LZMA_INLINE bool rc_init(range_decoder& rc, const std::uint8_t* begin, const std
 }
 
 // One byte is always enough: a bit never takes range from 2^24 or more below 2^16. The test is on
-// range's top byte: a shift and a branch on MIPS, with no constant to load for a comparison.
+// range's top byte through a mask held in a register: one AND and a branch on MIPS with no
+// constant to load, a single TEST on the host without the copy that a shift would need.
 LZMA_INLINE bool rc_normalize(range_decoder& rc) {
-    if ((rc.range >> 24) == 0) {
+    if ((rc.range & rc.top_byte) == 0) {
         if (rc.in == rc.in_end) [[unlikely]]
             return false;
         rc.range <<= 8;
@@ -173,7 +177,7 @@ LZMA_INLINE bool rc_direct_bits(range_decoder& rc, std::uint32_t n, std::uint32_
             rc.code -= rc.range & (zero - 1);
             zeros = (zeros << 1) | zero;
             if (zeros >= end) break;
-            if ((rc.range >> 24) != 0) [[likely]]
+            if ((rc.range & rc.top_byte) != 0) [[likely]]
                 continue;
             if (!rc_normalize(rc)) return false;
         }
