@@ -80,6 +80,8 @@ class median_reporter : public benchmark::ConsoleReporter {
   public:
     std::map<std::string, double> median_seconds;
 
+    median_reporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
