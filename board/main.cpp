@@ -31,7 +31,7 @@ const char usage[] =
     "  --forbid-write LO:HI     a write to [LO, HI) is a violation (repeatable)\n"
     "  --max-seconds S          time limit (default 60)\n"
     "  --count-insns            count the instructions executed\n"
-    "  --profile FILE [SYMS]    instructions per symbol of the nm listing SYMS (loader.sym; \"\"\n"
+    "  --profile FILE SYMS      instructions per symbol of the nm listing SYMS (loader.sym; \"\"\n"
     "                           for none) and per address, into FILE\n"
     "  --report FILE            the result as JSON\n"
     "  --console FILE           the console bytes, raw\n"
