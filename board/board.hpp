@@ -21,6 +21,8 @@
 
 namespace board {
 
+class instruction_profile;
+
 // What the firmware leaves in Status: BEV (exception vectors in the boot ROM), interrupt mask bits
 // IM7..IM2, and bits 0-4 (IE, EXL, ERL, KSU) set, which the loader must clear. CU0 is clear.
 constexpr std::uint32_t default_status = ST0_BEV | ST0_IM_HW | ST0_KSU | ST0_ERL | ST0_EXL | ST0_IE;
@@ -99,6 +101,7 @@ struct board_config {
     // When given, start-up is checked at boot_main's entry: sp, the zeroed area, and that nothing
     // else in RAM changed but the relocation copy.
     std::optional<startup_layout> startup;
+    instruction_profile* profile = nullptr; // counts every block executed, when set
 };
 
 enum class ending {

@@ -18,6 +18,7 @@
 #include "board/firmware.hpp"
 #include "board/memory_map.hpp"
 #include "board/mips_instruction.hpp"
+#include "board/profile.hpp"
 #include "board/startup_check.hpp"
 #include "board/uart_model.hpp"
 #include "board/watches.hpp"
@@ -171,6 +172,7 @@ machine::machine(const board_config& config, const host::elf_image& image, probe
     check_engine(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), this,
                              std::uint64_t{1}, std::uint64_t{0}),
                  "add the block hook");
+    if (config.profile) config.profile->attach(uc_);
     check_engine(uc_hook_add(uc_, &hook, UC_HOOK_EDGE_GENERATED,
                              reinterpret_cast<void*>(on_new_block), this, std::uint64_t{1},
                              std::uint64_t{0}),
@@ -562,6 +564,7 @@ board_result run_board(const board_config& config) {
     board_config quiet = config;
     quiet.live_console = false;
     quiet.dumps.clear();
+    quiet.profile = nullptr;
     machine second(quiet, image, {first.last_block, first.last_block + first.last_block_size});
     second.run();
     board_result result = std::move(first.result);

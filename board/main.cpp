@@ -3,10 +3,12 @@
 // transaction, one exit status.
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "board/board.hpp"
+#include "board/profile.hpp"
 #include "host/command_line.hpp"
 #include "host/elf_reader.hpp"
 #include "host/files.hpp"
@@ -57,6 +59,7 @@ struct command {
     std::string report, console;
     std::vector<std::string> empty_dumps; // --dump ADDR 0 FILE: an empty file, memory untouched
     std::string symbols;
+    std::string profile; // instructions per symbol and per address
 };
 
 command parse(int argc, char** argv) {
@@ -152,6 +155,10 @@ command parse(int argc, char** argv) {
            "or nan is a usage error")
         ->type_name("S");
     app.add_flag("--count-insns", config.count_insns, "count the instructions executed");
+    app.add_option("--profile", c.profile,
+                   "instructions per symbol (of the linked image, as for the start-up check) and "
+                   "per address, into FILE")
+        ->type_name("FILE");
     app.add_option("--report", c.report, "the result as JSON")->type_name("FILE");
     app.add_option("--console", c.console, "the console bytes, raw")->type_name("FILE");
     app.add_option_function<std::vector<std::string>>(
@@ -234,6 +241,7 @@ int main(int argc, char** argv) {
     try {
         if (!c.report.empty()) outputs.reserve(c.report);
         if (!c.console.empty()) outputs.reserve(c.console);
+        if (!c.profile.empty()) outputs.reserve(c.profile);
         for (const board::dump_request& dump : config.dumps)
             outputs.reserve(dump.path);
         for (const std::string& path : c.empty_dumps)
@@ -244,16 +252,26 @@ int main(int argc, char** argv) {
     }
 
     board::board_result result;
+    std::string profile_listing;
     try {
         config.elf = host::read_file(c.elf);
         std::string symbols = c.symbols;
         const std::filesystem::path beside =
             std::filesystem::path(c.elf).parent_path() / "loader.linked";
         if (symbols.empty() && std::filesystem::is_regular_file(beside)) symbols = beside;
-        if (!symbols.empty())
-            config.startup = board::startup_layout_of(
-                host::read_elf_symbols(host::read_file(symbols), symbols), symbols);
+        std::map<std::string, std::uint32_t> linked;
+        if (!symbols.empty()) {
+            linked = host::read_elf_symbols(host::read_file(symbols), symbols);
+            config.startup = board::startup_layout_of(linked, symbols);
+        }
+        board::instruction_profile profile;
+        if (!c.profile.empty()) config.profile = &profile;
         result = board::run_board(config);
+        if (!c.profile.empty())
+            profile_listing =
+                board::profile_listing(profile.per_pc(), board::code_symbols(linked),
+                                       {config.place_at.value_or(board::default_kernel_entry),
+                                        board::reserve_size, config.link_base});
     } catch (const std::runtime_error& error) {
         // The file cannot be read (host::file_error), is no bootable ELF (host::elf_error), or the
         // board cannot be set up as asked (board::board_error). Nothing was made: the targets
@@ -267,6 +285,7 @@ int main(int argc, char** argv) {
     try {
         if (!c.report.empty()) outputs.write(c.report, board::report_json(result));
         if (!c.console.empty()) outputs.write(c.console, result.console);
+        if (!c.profile.empty()) outputs.write(c.profile, profile_listing);
         for (std::size_t i = 0; i < config.dumps.size(); i++)
             outputs.write(config.dumps[i].path, result.dumps[i]);
         outputs.commit();

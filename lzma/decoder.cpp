@@ -9,6 +9,10 @@ namespace {
 
 using namespace probs;
 
+// A word at any address: the match copy moves output in words, wherever rep0 puts them. On MIPS
+// the compiler makes the unaligned halves (lwl/lwr, swl/swr) straight from register to memory.
+using unaligned_word [[gnu::aligned(1), gnu::may_alias]] = std::uint32_t;
+
 // States 0-6 follow a literal, 7-11 a match, a rep or a short rep.
 constexpr std::uint32_t first_state_after_match = 7;
 
@@ -17,21 +21,24 @@ LZMA_INLINE std::uint32_t state_after_literal(std::uint32_t state) {
     return state < 10 ? state - 3 : state - 6;
 }
 
-// The length value 0-271 (the match length less 2) from the length model at model.
+// The length value 0-271 (the match length less 2) from the length model at model. The low trees
+// take most lengths and are unrolled; the mid and high trees share one rolled walk.
 LZMA_INLINE bool len_decode(range_decoder& rc, probability* model, std::uint32_t pos_state,
                             std::uint32_t& value) {
     std::uint32_t bit;
     if (!rc_decode_bit(rc, model[len_choice], bit)) return false;
     if (bit == 0) return rc_bit_tree(rc, model + len_low + (pos_state << 3), 3, value);
     if (!rc_decode_bit(rc, model[len_choice2], bit)) return false;
-    std::uint32_t v;
+    probability* tree = model + len_high;
+    std::uint32_t n = 8, base = 16;
     if (bit == 0) {
-        if (!rc_bit_tree(rc, model + len_mid + (pos_state << 3), 3, v)) return false;
-        value = 8 + v;
-        return true;
+        tree = model + len_mid + (pos_state << 3);
+        n = 3;
+        base = 8;
     }
-    if (!rc_bit_tree(rc, model + len_high, 8, v)) return false;
-    value = 16 + v;
+    std::uint32_t v;
+    if (!rc_bit_tree_rolled(rc, tree, n, v)) return false;
+    value = base + v;
     return true;
 }
 
@@ -50,7 +57,7 @@ LZMA_INLINE bool distance_decode(range_decoder& rc, probability* p, std::uint32_
     std::uint32_t dist = (2 | (slot & 1)) << n;
     std::uint32_t low;
     if (slot < 14) {
-        if (!rc_reverse_bit_tree(rc, p + spec_pos_tree(dist, slot), n, low)) return false;
+        if (!rc_reverse_bit_tree_rolled(rc, p + spec_pos_tree(dist, slot), n, low)) return false;
         distance = dist + low;
         return true;
     }
@@ -100,53 +107,55 @@ decode_result lzma_decode_body(const decode_request& request) {
             const std::uint32_t context =
                 (((out_pos << 8) + previous_byte) & literal_context_mask) >> literal_shift;
             probability* const table = p + literal + literal_table_size * context;
-            std::uint32_t symbol = 1;
+            // symbol is the node's byte offset in the table (see rc_node).
+            std::uint32_t symbol = node_bytes;
             if (state < first_state_after_match) {
 #pragma GCC unroll 8
-                for (int i = 0; i < 8; ++i) {
-                    if (!rc_decode_bit(rc, table[symbol], bit))
+                for (int i = 0; i < 8; ++i)
+                    if (!rc_tree_step(rc, table, symbol))
                         return {decode_status::data_error, out_pos};
-                    symbol = (symbol << 1) + bit;
-                }
             } else {
                 // The byte rep0 back guides the walk through the matched groups (0x100 + symbol
                 // for a match bit of 0, 0x200 + symbol for 1) until a bit differs from it; offset
                 // then drops to 0 and the rest of the byte walks the plain tree. rep0 is within
-                // the output here: states 7-11 come only after an accepted match.
-                std::uint32_t match_byte = out[out_pos - rep0];
-                std::uint32_t offset = 0x100;
+                // the output here: states 7-11 come only after an accepted match. All three are
+                // byte offsets, as symbol is.
+                std::uint32_t match_byte = out[out_pos - rep0] * node_bytes;
+                std::uint32_t offset = 0x100 * node_bytes;
 #pragma GCC unroll 8
                 for (int i = 0; i < 8; ++i) {
                     match_byte <<= 1;
                     const std::uint32_t match_bit = match_byte & offset;
-                    if (!rc_decode_bit(rc, table[offset + match_bit + symbol], bit))
+                    if (!rc_bit_arms(
+                            rc, rc_node(table, offset + match_bit + symbol),
+                            [&] {
+                                symbol <<= 1;
+                                offset &= ~match_bit;
+                            },
+                            [&] {
+                                symbol = (symbol << 1) + node_bytes;
+                                offset &= match_bit;
+                            }))
                         return {decode_status::data_error, out_pos};
-                    symbol = (symbol << 1) + bit;
-                    offset &= bit ? match_bit : ~match_bit;
                 }
             }
-            previous_byte = symbol & 0xFF;
+            previous_byte = (symbol / node_bytes) & 0xFF;
             out[out_pos++] = static_cast<std::uint8_t>(previous_byte);
             state = state_after_literal(state);
             continue;
         }
 
-        std::uint32_t len_value;
+        // One length decoder serves both kinds: a new match moves the distances back and reads
+        // its distance after the length, a rep brings its distance to the front first.
         if (!rc_decode_bit(rc, p[is_rep + state], bit)) return {decode_status::data_error, out_pos};
-        if (bit == 0) {
+        const bool new_match = bit == 0;
+        probability* length_model = p + len_coder;
+        if (new_match) {
             rep3 = rep2;
             rep2 = rep1;
             rep1 = rep0;
-            if (!len_decode(rc, p + len_coder, pos_state, len_value))
-                return {decode_status::data_error, out_pos};
-            std::uint32_t distance;
-            if (!distance_decode(rc, p, len_value, distance))
-                return {decode_status::data_error, out_pos};
-            rep0 = distance + 1;
-            // The all-ones distance is the end marker: it would make rep0 wrap to 0.
-            if (rep0 == 0) break;
-            state = state < first_state_after_match ? 7 : 10;
         } else {
+            length_model = p + rep_len_coder;
             if (!rc_decode_bit(rc, p[is_rep_g0 + state], bit))
                 return {decode_status::data_error, out_pos};
             if (bit == 0) {
@@ -181,9 +190,21 @@ decode_result lzma_decode_body(const decode_request& request) {
                 rep1 = rep0;
                 rep0 = chosen;
             }
-            state = state < first_state_after_match ? 8 : 11;
-            if (!len_decode(rc, p + rep_len_coder, pos_state, len_value))
+        }
+
+        std::uint32_t len_value;
+        if (!len_decode(rc, length_model, pos_state, len_value))
+            return {decode_status::data_error, out_pos};
+        if (new_match) {
+            std::uint32_t distance;
+            if (!distance_decode(rc, p, len_value, distance))
                 return {decode_status::data_error, out_pos};
+            rep0 = distance + 1;
+            // The all-ones distance is the end marker: it would make rep0 wrap to 0.
+            if (rep0 == 0) break;
+            state = state < first_state_after_match ? 7 : 10;
+        } else {
+            state = state < first_state_after_match ? 8 : 11;
         }
 
         // A match may reach back to output byte 0, never before it.
@@ -193,14 +214,25 @@ decode_result lzma_decode_body(const decode_request& request) {
         std::uint32_t length = len_value + 2;
         const std::uint32_t left = size - out_pos;
         if (length > left) length = left;
-        // Forward, one byte at a time: with rep0 below the length the copy reads bytes that it
-        // has just written, which repeats the last rep0 bytes.
+        // Forward: with rep0 below the length the copy reads bytes that it has just written,
+        // which repeats the last rep0 bytes. A word at a time reads only bytes written before
+        // it when rep0 is 4 or more; the rest goes byte by byte.
         std::uint8_t* dst = out + out_pos;
         const std::uint8_t* src = dst - rep0;
         out_pos += length;
-        do {
+        if (rep0 >= 4) {
+            while (length >= 4) {
+                *reinterpret_cast<unaligned_word*>(dst) =
+                    *reinterpret_cast<const unaligned_word*>(src);
+                src += 4;
+                dst += 4;
+                length -= 4;
+            }
+        }
+        while (length != 0) {
             *dst++ = *src++;
-        } while (--length != 0);
+            --length;
+        }
         previous_byte = dst[-1];
     }
 

@@ -18,9 +18,22 @@ struct range_decoder {
     std::uint32_t code;
     const std::uint8_t* in;     // next body byte
     const std::uint8_t* in_end; // first address after the body
+    // A certain outcome, 2048, held as state: set up as a value the compiler cannot see through
+    // (rc_init), it stays in a register instead of being loaded afresh before every 0 bit.
+    std::uint32_t total = probs::bit_model_total;
+    // Range's top byte, the one that normalisation tests, likewise held.
+    std::uint32_t top_byte = 0xFF00'0000;
 };
 
 constexpr std::uint32_t rc_top = 1u << 24;
+
+// The value, passed through an empty asm so that the compiler no longer knows it: a constant it
+// would otherwise rematerialise with a load-immediate at every use stays in one register. The
+// asm emits no instruction.
+LZMA_INLINE std::uint32_t held_in_register(std::uint32_t value) {
+    asm("" : "+r"(value));
+    return value;
+}
 
 // Five bytes start the coder: the first is shifted out of the 32-bit code again, so its value
 // never matters, but it must be there.
@@ -29,6 +42,8 @@ LZMA_INLINE bool rc_init(range_decoder& rc, const std::uint8_t* begin, const std
     rc.code = 0;
     rc.in = begin;
     rc.in_end = end;
+    rc.total = held_in_register(probs::bit_model_total);
+    rc.top_byte = held_in_register(0xFF00'0000);
     for (int i = 0; i < 5; ++i) {
         if (rc.in == rc.in_end) return false;
         rc.code = (rc.code << 8) | *rc.in++;
@@ -36,9 +51,11 @@ LZMA_INLINE bool rc_init(range_decoder& rc, const std::uint8_t* begin, const std
     return true;
 }
 
-// One byte is always enough: a bit never takes range from 2^24 or more below 2^16.
+// One byte is always enough: a bit never takes range from 2^24 or more below 2^16. The test is on
+// range's top byte through a mask held in a register: one AND and a branch on MIPS with no
+// constant to load, a single TEST on the host without the copy that a shift would need.
 LZMA_INLINE bool rc_normalize(range_decoder& rc) {
-    if (rc.range < rc_top) {
+    if ((rc.range & rc.top_byte) == 0) {
         if (rc.in == rc.in_end) [[unlikely]]
             return false;
         rc.range <<= 8;
@@ -48,64 +65,123 @@ LZMA_INLINE bool rc_normalize(range_decoder& rc) {
 }
 
 // A code equal to the bound is a 1. The bound cannot overflow: range >> 11 is below 2^21 and a
-// probability below 2^11.
-LZMA_INLINE bool rc_decode_bit(range_decoder& rc, probability& p, std::uint32_t& bit) {
+// probability below 2^11. on_zero or on_one runs inside the arm of the bit it stands for, so that
+// what a caller does with the bit shares that arm's branch rather than testing the bit again.
+template <typename Zero, typename One>
+LZMA_INLINE bool rc_bit_arms(range_decoder& rc, probability& p, Zero on_zero, One on_one) {
     if (!rc_normalize(rc)) return false;
     const std::uint32_t prob = p;
     const std::uint32_t bound = (rc.range >> probs::bit_model_total_bits) * prob;
     if (rc.code < bound) {
         rc.range = bound;
-        p = prob + ((probs::bit_model_total - prob) >> probs::move_bits);
-        bit = 0;
+        p = prob + ((rc.total - prob) >> probs::move_bits);
+        on_zero();
     } else {
         rc.range -= bound;
         rc.code -= bound;
         p = prob - (prob >> probs::move_bits);
-        bit = 1;
+        on_one();
     }
     return true;
+}
+
+LZMA_INLINE bool rc_decode_bit(range_decoder& rc, probability& p, std::uint32_t& bit) {
+    return rc_bit_arms(
+        rc, p, [&] { bit = 0; }, [&] { bit = 1; });
+}
+
+// Walks through a tree keep the node as its byte offset from the tree's element 0 (4m for node
+// m): its probability is then one addition away, and the step below it one shift.
+constexpr std::uint32_t node_bytes = sizeof(probability);
+
+LZMA_INLINE probability& rc_node(probability* tree, std::uint32_t node) {
+    return *reinterpret_cast<probability*>(reinterpret_cast<std::uint8_t*>(tree) + node);
+}
+
+// One bit against the node at byte offset node of tree, and the step below it: node m becomes
+// 2m + the bit. Each arm takes its own step, so the bit never has to become a value on its way
+// into the node.
+LZMA_INLINE bool rc_tree_step(range_decoder& rc, probability* tree, std::uint32_t& node) {
+    return rc_bit_arms(
+        rc, rc_node(tree, node), [&] { node <<= 1; }, [&] { node = (node << 1) + node_bytes; });
 }
 
 // n bits, most significant first, against nodes 1 to 2^n - 1 of the tree whose element 0 is tree.
+// Unrolled wherever n is known; rc_bit_tree_rolled keeps one loop where code size matters more.
 LZMA_INLINE bool rc_bit_tree(range_decoder& rc, probability* tree, std::uint32_t n,
                              std::uint32_t& value) {
-    std::uint32_t m = 1;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        std::uint32_t bit;
-        if (!rc_decode_bit(rc, tree[m], bit)) return false;
-        m = (m << 1) + bit;
-    }
-    value = m - (1u << n);
+    std::uint32_t node = node_bytes;
+#pragma GCC unroll 8
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (!rc_tree_step(rc, tree, node)) return false;
+    value = node / node_bytes - (1u << n);
     return true;
 }
 
-// n bits, least significant first, over the same walk of nodes as rc_bit_tree.
+// The same walk as one loop, ended by the node itself rather than a counter.
+LZMA_INLINE bool rc_bit_tree_rolled(range_decoder& rc, probability* tree, std::uint32_t n,
+                                    std::uint32_t& value) {
+    const std::uint32_t end = node_bytes << n;
+    std::uint32_t node = node_bytes;
+#pragma GCC unroll 1
+    do {
+        if (!rc_tree_step(rc, tree, node)) return false;
+    } while (node < end);
+    value = node / node_bytes - (1u << n);
+    return true;
+}
+
+// n bits, least significant first, over the same walk of nodes as rc_bit_tree: the bits of the
+// node number below its leading 1, in reverse order. Unrolled wherever n is known.
 LZMA_INLINE bool rc_reverse_bit_tree(range_decoder& rc, probability* tree, std::uint32_t n,
                                      std::uint32_t& value) {
-    std::uint32_t m = 1;
+    std::uint32_t node = node_bytes;
     std::uint32_t result = 0;
+#pragma GCC unroll 8
     for (std::uint32_t k = 0; k < n; ++k) {
-        std::uint32_t bit;
-        if (!rc_decode_bit(rc, tree[m], bit)) return false;
-        m = (m << 1) + bit;
-        result |= bit << k;
+        if (!rc_tree_step(rc, tree, node)) return false;
+        result |= (node / node_bytes & 1) << k;
     }
     value = result;
     return true;
 }
 
-// n bits at one half each, most significant first; nothing adapts.
-LZMA_INLINE bool rc_direct_bits(range_decoder& rc, std::uint32_t n, std::uint32_t& value) {
+// The same as one loop, for an n known only at run time.
+LZMA_INLINE bool rc_reverse_bit_tree_rolled(range_decoder& rc, probability* tree, std::uint32_t n,
+                                            std::uint32_t& value) {
+    std::uint32_t node = node_bytes;
     std::uint32_t result = 0;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        if (!rc_normalize(rc)) return false;
-        rc.range >>= 1;
-        // Direct bits are as good as random, so a branch on them would be mispredicted half the
-        // time: the bit becomes a mask instead.
-        const std::uint32_t bit = rc.code >= rc.range ? 1 : 0;
-        rc.code -= rc.range & (0 - bit);
-        result = (result << 1) + bit;
+#pragma GCC unroll 1
+    for (std::uint32_t k = 0; k < n; ++k) {
+        if (!rc_tree_step(rc, tree, node)) return false;
+        result |= (node / node_bytes & 1) << k;
     }
     value = result;
+    return true;
+}
+
+// n bits at one half each, most significant first; nothing adapts. Each step keeps "code below
+// range" (a 0) behind a leading 1 that ends the loop when it reaches bit n; the value is those
+// bits inverted. Direct bits are as good as random, so the subtraction goes by a mask: no branch
+// depends on them.
+LZMA_INLINE bool rc_direct_bits(range_decoder& rc, std::uint32_t n, std::uint32_t& value) {
+    const std::uint32_t end = 1u << n;
+    std::uint32_t zeros = 1;
+    if (zeros < end) {
+        // The loop normalises at its bottom, for the next bit, so that its one branch back is
+        // the normalisation's own test.
+        if (!rc_normalize(rc)) return false;
+        for (;;) {
+            rc.range >>= 1;
+            const std::uint32_t zero = rc.code < rc.range ? 1 : 0;
+            rc.code -= rc.range & (zero - 1);
+            zeros = (zeros << 1) | zero;
+            if (zeros >= end) break;
+            if ((rc.range & rc.top_byte) != 0) [[likely]]
+                continue;
+            if (!rc_normalize(rc)) return false;
+        }
+    }
+    value = ~zeros & (end - 1);
     return true;
 }

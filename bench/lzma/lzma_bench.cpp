@@ -1,16 +1,21 @@
-// lzma-bench [RUNS] [KERNEL]: decoding throughput of the loader's decoder and of liblzma on the
-// same carried stream (the real MIPS kernel that scripts/fetch-test-kernel caches, packed with
-// lc 1, lp 2, pb 2 and a 2 MiB dictionary), each into a buffer allocated beforehand, in one
-// process. Prints MB/s (10^6 output bytes per second) of the best and the median run of each and
-// the ratio of ours to liblzma's.
+// lzma-bench [KERNEL] [Google Benchmark flags]: the loader's decoder against liblzma on the same
+// carried stream (the real MIPS kernel that scripts/fetch-test-kernel caches, packed as mkloader
+// packs it: lc 1, lp 2, pb 2, a 2 MiB dictionary), and lzma-decode against `xz -dc --format=lzma`
+// on a file of that stream, output thrown away by both. Google Benchmark runs every case as
+// repetitions of one decode each, interleaved at random; the end prints the medians in MB/s
+// (10^6 output bytes per second) and wall seconds, and the two ratios.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <lzma.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,13 +23,9 @@
 #include "platform/layout.hpp"
 #include "tests/support/streams.hpp"
 
+extern char** environ;
+
 namespace {
-
-using clock_type = std::chrono::steady_clock;
-
-double seconds_since(clock_type::time_point start) {
-    return std::chrono::duration<double>(clock_type::now() - start).count();
-}
 
 bool ours(const std::vector<std::uint8_t>& stream, std::vector<std::uint8_t>& out,
           std::vector<probability>& probs) {
@@ -56,35 +57,65 @@ bool theirs(const std::vector<std::uint8_t>& stream, std::vector<std::uint8_t>& 
     return done;
 }
 
-struct figures {
-    double best;
-    double median;
-};
-
-template <typename Run> figures measure(int runs, std::size_t bytes, Run run) {
-    std::vector<double> rates;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = clock_type::now();
-        if (!run()) {
-            std::fprintf(stderr, "lzma-bench: a decoder failed on the kernel stream\n");
-            std::exit(1);
-        }
-        rates.push_back(static_cast<double>(bytes) / seconds_since(start) / 1e6);
-    }
-    std::sort(rates.begin(), rates.end());
-    return {rates.back(), rates[rates.size() / 2]};
+// Runs argv with stdout on /dev/null and waits; true when it exits with status 0.
+bool run_quietly(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// Keeps the median aggregate of each case while the console shows everything.
+class median_reporter : public benchmark::ConsoleReporter {
+  public:
+    std::map<std::string, double> median_seconds;
+
+    median_reporter() : ConsoleReporter(OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                median_seconds[run.run_name.function_name] =
+                    run.GetAdjustedRealTime() / 1e3; // the cases report milliseconds
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::atoi(argv[1]) : 9;
-    const std::string path = argc > 2 ? argv[2] : test_kernel_path();
-    if (runs < 1 || path.empty()) {
-        std::fprintf(stderr, "usage: lzma-bench [RUNS] [KERNEL]; without KERNEL it runs "
+    std::string path;
+    std::vector<char*> args = {argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] != '-' && path.empty())
+            path = argv[i];
+        else
+            args.push_back(argv[i]);
+    }
+    if (path.empty()) path = test_kernel_path();
+    if (path.empty()) {
+        std::fprintf(stderr, "usage: lzma-bench [KERNEL] [--benchmark_...]; without KERNEL it runs "
                              "scripts/fetch-test-kernel, which failed\n");
         return 3;
     }
+    // Interleaved repetitions unless the command line says otherwise; flags given later win.
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::string repetitions = "--benchmark_repetitions=11";
+    args.insert(args.begin() + 1, {interleave.data(), repetitions.data()});
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 3;
+
     const std::vector<std::uint8_t> kernel = read_file(path);
     if (kernel.empty()) {
         std::fprintf(stderr, "lzma-bench: cannot read the kernel %s\n", path.c_str());
@@ -98,36 +129,74 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lzma-bench: liblzma could not pack the kernel\n");
         return 1;
     }
-    std::printf("stream: %zu bytes; %d runs each\n", stream.size(), runs);
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("lzma-bench-" + std::to_string(getpid()) + ".lzma");
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.data()),
+               static_cast<std::streamsize>(stream.size()));
+    std::printf("stream: %zu bytes, also in %s for the two programs\n", stream.size(),
+                file.c_str());
 
     std::vector<std::uint8_t> out(kernel.size());
-    std::vector<probability> probs(probability_count(1, 2));
-    // One untimed pass each warms the pages of the output and checks the result.
-    if (!ours(stream, out, probs) || out != kernel) {
-        std::fprintf(stderr, "lzma-bench: our decoder did not reproduce the kernel\n");
-        return 1;
-    }
     std::vector<std::uint8_t> reference(kernel.size());
-    if (!theirs(stream, reference) || reference != kernel) {
-        std::fprintf(stderr, "lzma-bench: liblzma did not reproduce the kernel\n");
+    std::vector<probability> probs(probability_count(1, 2));
+    const std::vector<std::string> decode_command = {LZMA_DECODE_PROGRAM, file.string()};
+    const std::vector<std::string> xz_command = {"xz", "-dc", "--format=lzma", file.string()};
+    // One untimed pass each checks the result and warms the pages of the output.
+    if (!ours(stream, out, probs) || out != kernel || !theirs(stream, reference) ||
+        reference != kernel || !run_quietly(decode_command) || !run_quietly(xz_command)) {
+        std::fprintf(stderr, "lzma-bench: a decoder did not reproduce the kernel\n");
+        std::filesystem::remove(file);
         return 1;
     }
 
-    figures mine{}, lib{};
-    // Interleaved in halves, so that neither side gets a quieter stretch of the machine.
-    const int first = (runs + 1) / 2;
-    const figures a = measure(first, out.size(), [&] { return ours(stream, out, probs); });
-    const figures b = measure(first, out.size(), [&] { return theirs(stream, reference); });
-    const figures c = measure(runs - first > 0 ? runs - first : 1, out.size(),
-                              [&] { return ours(stream, out, probs); });
-    const figures d = measure(runs - first > 0 ? runs - first : 1, out.size(),
-                              [&] { return theirs(stream, reference); });
-    mine = {std::max(a.best, c.best), (a.median + c.median) / 2};
-    lib = {std::max(b.best, d.best), (b.median + d.median) / 2};
+    const auto in_process = [&](const char* name, auto decode) {
+        benchmark::RegisterBenchmark(name,
+                                     [&, decode](benchmark::State& state) {
+                                         for (auto _ : state)
+                                             if (!decode()) state.SkipWithError("decode failed");
+                                         state.SetBytesProcessed(static_cast<std::int64_t>(
+                                             state.iterations() * kernel.size()));
+                                     })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    };
+    in_process("loader_decoder", [&] { return ours(stream, out, probs); });
+    in_process("liblzma", [&] { return theirs(stream, reference); });
+    const auto program = [&](const char* name, const std::vector<std::string>& command) {
+        benchmark::RegisterBenchmark(name,
+                                     [&command](benchmark::State& state) {
+                                         for (auto _ : state)
+                                             if (!run_quietly(command))
+                                                 state.SkipWithError("the program failed");
+                                     })
+            ->Iterations(1)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    };
+    program("lzma_decode_program", decode_command);
+    program("xz_dc_program", xz_command);
 
-    std::printf("loader decoder: %8.1f MB/s best, %8.1f MB/s median\n", mine.best, mine.median);
-    std::printf("liblzma       : %8.1f MB/s best, %8.1f MB/s median\n", lib.best, lib.median);
-    std::printf("ratio (loader / liblzma): %.3f best, %.3f median\n", mine.best / lib.best,
-                mine.median / lib.median);
+    median_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::filesystem::remove(file);
+
+    auto& m = reporter.median_seconds;
+    if (!m.count("loader_decoder") || !m.count("liblzma") || !m.count("lzma_decode_program") ||
+        !m.count("xz_dc_program")) {
+        std::fprintf(stderr, "lzma-bench: no median for every case (repetitions below 2, or a "
+                             "filter?)\n");
+        return 0;
+    }
+    const double bytes = static_cast<double>(kernel.size());
+    std::printf("\nmedians:\n");
+    std::printf("  loader decoder: %8.1f MB/s\n", bytes / m["loader_decoder"] / 1e6);
+    std::printf("  liblzma       : %8.1f MB/s\n", bytes / m["liblzma"] / 1e6);
+    std::printf("  ratio (loader / liblzma MB/s): %.3f\n", m["liblzma"] / m["loader_decoder"]);
+    std::printf("  lzma-decode              : %7.3f s wall\n", m["lzma_decode_program"]);
+    std::printf("  xz -dc --format=lzma     : %7.3f s wall\n", m["xz_dc_program"]);
+    std::printf("  ratio (xz time / lzma-decode time): %.3f\n",
+                m["xz_dc_program"] / m["lzma_decode_program"]);
     return 0;
 }
