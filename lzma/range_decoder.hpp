@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "lzma/probabilities.hpp"
+#include "platform/hw.hpp"
 
 #define LZMA_INLINE [[gnu::always_inline]] inline
 
@@ -26,14 +27,6 @@ struct range_decoder {
 };
 
 constexpr std::uint32_t rc_top = 1u << 24;
-
-// The value, passed through an empty asm so that the compiler no longer knows it: a constant it
-// would otherwise rematerialise with a load-immediate at every use stays in one register. The
-// asm emits no instruction.
-LZMA_INLINE std::uint32_t held_in_register(std::uint32_t value) {
-    asm("" : "+r"(value));
-    return value;
-}
 
 // Five bytes start the coder: the first is shifted out of the 32-bit code again, so its value
 // never matters, but it must be there.

@@ -1,6 +1,7 @@
 // The loader's only door to the hardware: MMIO words, cache lines, the endless spin and the jump
 // into the kernel. On the board each is an instruction or two; on the host the test double in
-// platform/host stands in, so the same console, decoder and boot code runs in both worlds.
+// platform/host stands in, so the same console, decoder and boot code runs in both worlds. The
+// one compiler-level helper, held_in_register, is here too, so that no other file holds asm.
 #pragma once
 
 #include <cstdint>
@@ -62,3 +63,11 @@ template <unsigned op> inline void cache_line(std::uintptr_t address) {
 }
 
 #endif
+
+// The value, passed through an empty asm so that the compiler no longer knows it: a constant it
+// would otherwise rematerialise with a load-immediate at every use stays in one register. The
+// asm emits no instruction, in either world.
+[[gnu::always_inline]] inline std::uint32_t held_in_register(std::uint32_t value) {
+    asm("" : "+r"(value));
+    return value;
+}
