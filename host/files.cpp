@@ -37,14 +37,20 @@ bytes read_file(const std::filesystem::path& path) {
     if (S_ISDIR(status.st_mode)) throw file_error("read", path, "it is a directory, not a file");
     if (!S_ISREG(status.st_mode)) throw file_error("read", path, "it is not a regular file");
 
+    // Read into the size that fstat gave; the file may still grow or shrink while it is read, so
+    // the end is where read() says it is. Past the expected size a small buffer probes for more,
+    // so that the usual read never grows (and copies) the whole vector.
     bytes data(static_cast<std::size_t>(status.st_size));
     std::size_t done = 0;
     for (;;) {
-        if (done == data.size()) data.resize(data.size() + 4096); // the file may have grown
-        const ssize_t got = ::read(file.fd, data.data() + done, data.size() - done);
+        std::uint8_t probe[4096];
+        const bool room = done < data.size();
+        const ssize_t got = room ? ::read(file.fd, data.data() + done, data.size() - done)
+                                 : ::read(file.fd, probe, sizeof probe);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) throw file_error("read", path, std::strerror(errno));
         if (got == 0) break;
+        if (!room) data.insert(data.end(), probe, probe + got);
         done += static_cast<std::size_t>(got);
     }
     data.resize(done);

@@ -61,8 +61,9 @@ std::vector<std::uint8_t> hello_stream(std::uint64_t size, model_parameters m = 
     return lzma_file(encode_packets(packets, m).body, m, size);
 }
 
-// The outcome on stdout is the loader's; a declared size that disagrees with the data adds one
-// line on stderr.
+// The outcome on stdout is the loader's; an end marker before the declared size adds one line on
+// stderr. Data that goes on past the size is mkloader's refusal: telling it from an end marker
+// would cost lzma-decode a second decode.
 TEST_F(LzmaDecodeTool, Outcomes) {
     struct row {
         std::vector<std::uint8_t> stream;
@@ -80,15 +81,12 @@ TEST_F(LzmaDecodeTool, Outcomes) {
         {hello_stream(12), "", 0, "ok: 12 bytes (kernel_size 12, lc 1, lp 2, pb 2)\n"},
         {hello_stream(100), "", 0, "ok: 12 bytes (kernel_size 100, lc 1, lp 2, pb 2)\n",
          disagree + "100 bytes, the end marker comes after 12\n"},
-        {hello_stream(5), "", 0, "ok: 5 bytes (kernel_size 5, lc 1, lp 2, pb 2)\n",
-         disagree + "5 bytes, and the data goes on past them\n"},
-        {hello_stream(0), "", 0, "ok: 0 bytes (kernel_size 0, lc 1, lp 2, pb 2)\n",
-         disagree + "0 bytes, and the data goes on past them\n"},
+        {hello_stream(5), "", 0, "ok: 5 bytes (kernel_size 5, lc 1, lp 2, pb 2)\n"},
+        {hello_stream(0), "", 0, "ok: 0 bytes (kernel_size 0, lc 1, lp 2, pb 2)\n"},
         {hello_stream(12, {1, 2, 2}, false), "", 0,
          "ok: 12 bytes (kernel_size 12, lc 1, lp 2, pb 2)\n"},
         {hello_stream(11, {1, 2, 2}, false), "", 0,
-         "ok: 11 bytes (kernel_size 11, lc 1, lp 2, pb 2)\n",
-         disagree + "11 bytes, and the data goes on past them\n"},
+         "ok: 11 bytes (kernel_size 11, lc 1, lp 2, pb 2)\n"},
         {hello_stream(13, {1, 2, 2}, false), "", 1,
          "data error after 12 bytes (kernel_size 13, lc 1, lp 2, pb 2)\n"},
         {cut, "", 1, "data error after 0 bytes (kernel_size 12, lc 1, lp 2, pb 2)\n"},

@@ -1,8 +1,10 @@
 // lzma-decode STREAM [-o OUT] [--room BYTES]: runs the loader's header step and decoder, the very
 // sources that the board runs, over a .lzma file, and says in one line what the loader would
 // make of it. Exit status: 0 ok, 1 data error, 2 properties incorrect, 3 a file that cannot be read
-// or written, 64 usage error. The outcome is the loader's; a declared size that disagrees with the
-// data, which the loader does not notice, adds one line on stderr.
+// or written, 64 usage error. The outcome is the loader's; an end marker before the declared size,
+// which the loader does not notice, adds one line on stderr.
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -15,9 +17,31 @@
 #include "lzma/decoder.hpp"
 #include "lzma/stream.hpp"
 #include "platform/layout.hpp"
-#include "tools/stream-check/stream_trial.hpp"
 
 namespace {
+
+// The output, which is also the decoder's dictionary: anonymous memory in 2 MiB pages where the
+// kernel gives them, so that a 16 MB kernel costs a few page faults instead of thousands.
+class output_buffer {
+  public:
+    explicit output_buffer(std::size_t size) : size_(size ? size : 1) {
+        void* memory =
+            mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) return;
+        bytes_ = static_cast<std::uint8_t*>(memory);
+        madvise(memory, size_, MADV_HUGEPAGE); // a hint: without it, ordinary pages serve
+    }
+    ~output_buffer() {
+        if (bytes_) munmap(bytes_, size_);
+    }
+    output_buffer(const output_buffer&) = delete;
+    output_buffer& operator=(const output_buffer&) = delete;
+    std::uint8_t* get() const { return bytes_; }
+
+  private:
+    std::size_t size_;
+    std::uint8_t* bytes_ = nullptr;
+};
 
 constexpr int exit_ok = 0;
 constexpr int exit_data_error = 1;
@@ -36,8 +60,8 @@ int main(int argc, char** argv) {
         "lzma-decode",
         "Decodes a .lzma stream as the loader would, with the loader's own header step and "
         "decoder, and says in one line what the loader would make of it.",
-        "A declared size that disagrees with the data (an end marker before it, or data that goes "
-        "on past it) adds one line on stderr; the outcome stays the loader's.\n"
+        "An end marker before the declared size adds one line on stderr; the outcome stays the "
+        "loader's.\n"
         "Exit status: 0 ok, 1 data error, 2 properties incorrect, 3 a file that cannot be read or "
         "written, 64 usage error.");
     CLI::App& app = line.app();
@@ -96,10 +120,10 @@ int main(int argc, char** argv) {
     // The output takes the size only when the decoder will accept it; otherwise it refuses the
     // stream before writing anything.
     const std::uint32_t capacity = kernel_size <= room ? kernel_size : 0;
-    std::unique_ptr<std::uint8_t[]> out(new (std::nothrow) std::uint8_t[capacity ? capacity : 1]);
+    const output_buffer out(capacity);
     std::unique_ptr<probability[]> probs(new (std::nothrow)
                                              probability[probability_count(lzma_lc, lzma_lp)]);
-    if (!out || !probs) {
+    if (!out.get() || !probs) {
         std::fprintf(stderr, "lzma-decode: not enough memory for %u output bytes\n", capacity);
         return exit_file_error;
     }
@@ -112,23 +136,13 @@ int main(int argc, char** argv) {
         std::printf("ok: %u bytes (kernel_size %u, lc %u, lp %u, pb %u)\n", result.out_pos,
                     kernel_size, lzma_lc, lzma_lp, lzma_pb);
         std::fflush(stdout);
-        const std::uint32_t declared = kernel_size;
-        switch (stream_trial::compare_declared_size(stream, result.out_pos)) {
-        case stream_trial::size_agreement::agrees:
-            break;
-        case stream_trial::size_agreement::end_marker_first:
+        // The end marker before the size is plain from this decode; data that goes on past the
+        // size would take a second decode, and mkloader refuses it at build time anyway.
+        if (result.out_pos < kernel_size)
             std::fprintf(stderr,
                          "lzma-decode: the sizes disagree: the header declares %u bytes, the end "
                          "marker comes after %u\n",
-                         declared, result.out_pos);
-            break;
-        case stream_trial::size_agreement::data_goes_on:
-            std::fprintf(stderr,
-                         "lzma-decode: the sizes disagree: the header declares %u bytes, and the "
-                         "data goes on past them\n",
-                         declared);
-            break;
-        }
+                         kernel_size, result.out_pos);
     } else
         std::printf("data error after %u bytes%s (kernel_size %u, lc %u, lp %u, pb %u)\n",
                     result.out_pos, why, kernel_size, lzma_lc, lzma_lp, lzma_pb);
