@@ -229,6 +229,18 @@ void print_summary(const board::board_result& result) {
                      result.violations[i].pc);
 }
 
+// Whether the linked image beside an executable is the one it wraps: the same bytes in their
+// first loadable segments. A loader.linked left by another build would give false violations.
+bool same_image(const std::vector<std::uint8_t>& elf, const std::vector<std::uint8_t>& linked) {
+    try {
+        const host::elf_image a = host::read_elf(elf, "ELF");
+        const host::elf_image b = host::read_elf(linked, "loader.linked");
+        return a.segments.front().bytes == b.segments.front().bytes;
+    } catch (const host::elf_error&) {
+        return false;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -258,7 +270,16 @@ int main(int argc, char** argv) {
         std::string symbols = c.symbols;
         const std::filesystem::path beside =
             std::filesystem::path(c.elf).parent_path() / "loader.linked";
-        if (symbols.empty() && std::filesystem::is_regular_file(beside)) symbols = beside;
+        if (symbols.empty() && std::filesystem::is_regular_file(beside)) {
+            symbols = beside;
+            if (!same_image(config.elf, host::read_file(beside))) {
+                std::fprintf(stderr,
+                             "mt7621-board: %s holds another image than %s, so start-up is not "
+                             "checked; give --symbols the linked image of this one\n",
+                             beside.c_str(), c.elf.c_str());
+                symbols.clear();
+            }
+        }
         std::map<std::string, std::uint32_t> linked;
         if (!symbols.empty()) {
             linked = host::read_elf_symbols(host::read_file(symbols), symbols);

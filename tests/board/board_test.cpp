@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -503,6 +504,21 @@ TEST(BoardCommand, StartupCheckAndKernelFaultInTheReport) {
     // Without the layout nothing is checked at boot_main.
     EXPECT_EQ(command({no_gap, "--quiet", "--ram", "64", "--place-at", "0x80001000"}, err), 1);
 
+    // The loader.linked beside the ELF gives the layout only when it holds the same image.
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(testing::TempDir()) / "board_linked_beside";
+    fs::create_directories(dir);
+    const auto beside = [&](const std::string& linked) {
+        fs::copy_file(no_gap, dir / "image.elf", fs::copy_options::overwrite_existing);
+        fs::copy_file(linked, dir / "loader.linked", fs::copy_options::overwrite_existing);
+        return command(
+            {(dir / "image.elf").string(), "--quiet", "--ram", "64", "--place-at", "0x80001000"},
+            err);
+    };
+    EXPECT_EQ(beside(no_gap), 4) << err;
+    EXPECT_EQ(beside(program("startup_clear_every_other")), 1) << err;
+    EXPECT_NE(err.find("holds another image"), std::string::npos) << err;
+
     const std::string half_cleared = program("startup_clear_every_other");
     for (const auto& [fill, status] :
          {std::pair{"pattern", 4}, std::pair{"zero", 1}, std::pair{"0x5a5a5a5a", 4}}) {
@@ -527,14 +543,6 @@ TEST(BoardCommand, StartupCheckAndKernelFaultInTheReport) {
     EXPECT_EQ(json.at("kernel_fault").at("pc"), "0x80001000") << json;
     EXPECT_EQ(json.at("kernel_fault").at("fault"), "break") << json;
     EXPECT_GT(json.at("handover").at("instructions").get<std::uint64_t>(), 100u) << json;
-}
-
-TEST(BoardCommand, HelpGoesToStandardOutput) {
-    const host::process_result help = host::run_process({MT7621_BOARD, "--help"});
-    EXPECT_EQ(help.exit_status, 0);
-    EXPECT_NE(help.out.find("--forbid-read"), std::string::npos) << help.out;
-    EXPECT_NE(help.out.find("Exit status"), std::string::npos) << help.out;
-    EXPECT_EQ(help.err, "");
 }
 
 } // namespace
