@@ -296,26 +296,20 @@ TEST(BoardStartupCheck, AtBootMainsEntry) {
     const auto none = [](const board::startup_layout&) {
         return std::vector<expected_violation>{};
     };
+    // Every other word of the zeroed area left as RAM held it: the second, fourth, ...
+    const auto odd_words_left = [](const board::startup_layout& l) {
+        std::vector<expected_violation> v;
+        for (std::uint32_t offset = 4; offset < 32; offset += 8)
+            v.push_back(
+                {violation_kind::zeroed_area_not_zero, l.zeroed_area.begin + offset, l.boot_main});
+        return v;
+    };
     const startup_case cases[] = {
         {"startup_like", true, std::nullopt, none},
         {"startup_like", false, std::nullopt, none},
         {"startup_like", true, 0u, none},
-        {"startup_clear_every_other", true, std::nullopt,
-         [](const board::startup_layout& l) {
-             std::vector<expected_violation> v;
-             for (std::uint32_t offset = 4; offset < 32; offset += 8)
-                 v.push_back({violation_kind::zeroed_area_not_zero, l.zeroed_area.begin + offset,
-                              l.boot_main});
-             return v;
-         }},
-        {"startup_clear_every_other", false, std::nullopt,
-         [](const board::startup_layout& l) {
-             std::vector<expected_violation> v;
-             for (std::uint32_t offset = 4; offset < 32; offset += 8)
-                 v.push_back({violation_kind::zeroed_area_not_zero, l.zeroed_area.begin + offset,
-                              l.boot_main});
-             return v;
-         }},
+        {"startup_clear_every_other", true, std::nullopt, odd_words_left},
+        {"startup_clear_every_other", false, std::nullopt, odd_words_left},
         {"startup_clear_every_other", true, 0u, none},
         {"startup_no_stack_gap", true, std::nullopt,
          [](const board::startup_layout& l) {
