@@ -28,6 +28,17 @@ struct range_decoder {
 
 constexpr std::uint32_t rc_top = 1u << 24;
 
+// A constant that the pass holds as state. MIPS builds one with a load-immediate at every use, so
+// there it goes through held_in_register and stays in one register; x86-64 takes it as an
+// immediate operand, and a register spent on it would push the loop's state onto the stack.
+LZMA_INLINE std::uint32_t rc_constant(std::uint32_t value) {
+#if defined(__mips__)
+    return held_in_register(value);
+#else
+    return value;
+#endif
+}
+
 // Five bytes start the coder: the first is shifted out of the 32-bit code again, so its value
 // never matters, but it must be there.
 LZMA_INLINE bool rc_init(range_decoder& rc, const std::uint8_t* begin, const std::uint8_t* end) {
@@ -35,8 +46,8 @@ LZMA_INLINE bool rc_init(range_decoder& rc, const std::uint8_t* begin, const std
     rc.code = 0;
     rc.in = begin;
     rc.in_end = end;
-    rc.total = held_in_register(probs::bit_model_total);
-    rc.top_byte = held_in_register(0xFF00'0000);
+    rc.total = rc_constant(probs::bit_model_total);
+    rc.top_byte = rc_constant(0xFF00'0000);
     for (int i = 0; i < 5; ++i) {
         if (rc.in == rc.in_end) return false;
         rc.code = (rc.code << 8) | *rc.in++;
