@@ -28,6 +28,17 @@ struct range_decoder {
 
 constexpr std::uint32_t rc_top = 1u << 24;
 
+// A constant that the pass holds as state. MIPS builds one with a load-immediate at every use, so
+// there it goes through held_in_register and stays in one register; x86-64 takes it as an
+// immediate operand, and a register spent on it would push the loop's state onto the stack.
+LZMA_INLINE std::uint32_t rc_constant(std::uint32_t value) {
+#if defined(__mips__)
+    return held_in_register(value);
+#else
+    return value;
+#endif
+}
+
 // Five bytes start the coder: the first is shifted out of the 32-bit code again, so its value
 // never matters, but it must be there.
 LZMA_INLINE bool rc_init(range_decoder& rc, const std::uint8_t* begin, const std::uint8_t* end) {
@@ -35,8 +46,8 @@ LZMA_INLINE bool rc_init(range_decoder& rc, const std::uint8_t* begin, const std
     rc.code = 0;
     rc.in = begin;
     rc.in_end = end;
-    rc.total = held_in_register(probs::bit_model_total);
-    rc.top_byte = held_in_register(0xFF00'0000);
+    rc.total = rc_constant(probs::bit_model_total);
+    rc.top_byte = rc_constant(0xFF00'0000);
     for (int i = 0; i < 5; ++i) {
         if (rc.in == rc.in_end) return false;
         rc.code = (rc.code << 8) | *rc.in++;
@@ -97,6 +108,31 @@ LZMA_INLINE probability& rc_node(probability* tree, std::uint32_t node) {
 LZMA_INLINE bool rc_tree_step(range_decoder& rc, probability* tree, std::uint32_t& node) {
     return rc_bit_arms(
         rc, rc_node(tree, node), [&] { node <<= 1; }, [&] { node = (node << 1) + node_bytes; });
+}
+
+// A literal's step, the same walk as rc_tree_step. A literal's bits are the stream's least
+// predictable, and on x86-64 a mispredicted branch costs more than the masks that replace it: a
+// 0 bit makes zero_mask all ones, which selects bound for range, keeps code, moves the
+// probability up by (2048 - prob) >> 5 (the arithmetic shift of prob - 2017 rounds the same way)
+// and takes the left child. MIPS pays for every instruction and keeps the branch.
+LZMA_INLINE bool rc_literal_step(range_decoder& rc, probability* tree, std::uint32_t& node) {
+#if defined(__mips__)
+    return rc_tree_step(rc, tree, node);
+#else
+    if (!rc_normalize(rc)) return false;
+    probability& p = rc_node(tree, node);
+    const std::uint32_t prob = p;
+    const std::uint32_t bound = (rc.range >> probs::bit_model_total_bits) * prob;
+    // Through a register, so that the compiler cannot branch on the comparison again.
+    const std::uint32_t zero_mask = held_in_register(0u - (rc.code < bound ? 1u : 0u));
+    rc.range = rc.range - bound - ((rc.range - bound - bound) & zero_mask);
+    rc.code = rc.code - bound + (bound & zero_mask);
+    const std::uint32_t toward = zero_mask & (probs::bit_model_total - 31);
+    p = prob -
+        static_cast<std::uint32_t>(static_cast<std::int32_t>(prob - toward) >> probs::move_bits);
+    node = (node << 1) + node_bytes - (zero_mask & node_bytes);
+    return true;
+#endif
 }
 
 // n bits, most significant first, against nodes 1 to 2^n - 1 of the tree whose element 0 is tree.
