@@ -112,7 +112,7 @@ decode_result lzma_decode_body(const decode_request& request) {
             if (state < first_state_after_match) {
 #pragma GCC unroll 8
                 for (int i = 0; i < 8; ++i)
-                    if (!rc_literal_step(rc, table, symbol))
+                    if (!rc_tree_step(rc, table, symbol))
                         return {decode_status::data_error, out_pos};
             } else {
                 // The byte rep0 back guides the walk through the matched groups (0x100 + symbol

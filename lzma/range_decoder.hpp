@@ -110,31 +110,6 @@ LZMA_INLINE bool rc_tree_step(range_decoder& rc, probability* tree, std::uint32_
         rc, rc_node(tree, node), [&] { node <<= 1; }, [&] { node = (node << 1) + node_bytes; });
 }
 
-// A literal's step, the same walk as rc_tree_step. A literal's bits are the stream's least
-// predictable, and on x86-64 a mispredicted branch costs more than the masks that replace it: a
-// 0 bit makes zero_mask all ones, which selects bound for range, keeps code, moves the
-// probability up by (2048 - prob) >> 5 (the arithmetic shift of prob - 2017 rounds the same way)
-// and takes the left child. MIPS pays for every instruction and keeps the branch.
-LZMA_INLINE bool rc_literal_step(range_decoder& rc, probability* tree, std::uint32_t& node) {
-#if defined(__mips__)
-    return rc_tree_step(rc, tree, node);
-#else
-    if (!rc_normalize(rc)) return false;
-    probability& p = rc_node(tree, node);
-    const std::uint32_t prob = p;
-    const std::uint32_t bound = (rc.range >> probs::bit_model_total_bits) * prob;
-    // Through a register, so that the compiler cannot branch on the comparison again.
-    const std::uint32_t zero_mask = held_in_register(0u - (rc.code < bound ? 1u : 0u));
-    rc.range = rc.range - bound - ((rc.range - bound - bound) & zero_mask);
-    rc.code = rc.code - bound + (bound & zero_mask);
-    const std::uint32_t toward = zero_mask & (probs::bit_model_total - 31);
-    p = prob -
-        static_cast<std::uint32_t>(static_cast<std::int32_t>(prob - toward) >> probs::move_bits);
-    node = (node << 1) + node_bytes - (zero_mask & node_bytes);
-    return true;
-#endif
-}
-
 // n bits, most significant first, against nodes 1 to 2^n - 1 of the tree whose element 0 is tree.
 // Unrolled wherever n is known; rc_bit_tree_rolled keeps one loop where code size matters more.
 LZMA_INLINE bool rc_bit_tree(range_decoder& rc, probability* tree, std::uint32_t n,
