@@ -3,15 +3,11 @@
 // make of it. Exit status: 0 ok, 1 data error, 2 properties incorrect, 3 a file that cannot be read
 // or written, 64 usage error. The outcome is the loader's; an end marker before the declared size,
 // which the loader does not notice, adds one line on stderr.
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
 #include <new>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -47,42 +43,6 @@ class output_buffer {
     std::uint8_t* bytes_ = nullptr;
 };
 
-// The stream: a regular file is mapped straight from the page cache, which spares the copy that
-// a read makes and the zeroed pages it lands in. Anything else (a missing file, a directory, a
-// FIFO, an empty file, a map that fails) goes through host::read_file, whose refusals name it.
-class input_stream {
-  public:
-    explicit input_stream(const std::string& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd >= 0) {
-            struct stat status {};
-            if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-                const auto size = static_cast<std::size_t>(status.st_size);
-                void* memory = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-                if (memory != MAP_FAILED) {
-                    mapped_ = static_cast<const std::uint8_t*>(memory);
-                    size_ = size;
-                }
-            }
-            ::close(fd);
-        }
-        if (!mapped_) read_ = host::read_file(path); // throws host::file_error
-    }
-    ~input_stream() {
-        if (mapped_) munmap(const_cast<std::uint8_t*>(mapped_), size_);
-    }
-    input_stream(const input_stream&) = delete;
-    input_stream& operator=(const input_stream&) = delete;
-    std::span<const std::uint8_t> bytes() const {
-        return mapped_ ? std::span<const std::uint8_t>(mapped_, size_) : read_;
-    }
-
-  private:
-    const std::uint8_t* mapped_ = nullptr;
-    std::size_t size_ = 0;
-    std::vector<std::uint8_t> read_;
-};
-
 constexpr int exit_ok = 0;
 constexpr int exit_data_error = 1;
 constexpr int exit_properties_incorrect = 2;
@@ -112,9 +72,9 @@ int main(int argc, char** argv) {
                          ")");
     line.parse(argc, argv);
 
-    std::unique_ptr<input_stream> source;
+    std::vector<std::uint8_t> stream;
     try {
-        source = std::make_unique<input_stream>(input);
+        stream = host::read_file(input);
     } catch (const host::file_error& error) {
         std::fprintf(stderr, "lzma-decode: cannot open %s: %s\n", input.c_str(),
                      error.reason().c_str());
@@ -138,7 +98,6 @@ int main(int argc, char** argv) {
         }
     }
 
-    const std::span<const std::uint8_t> stream = source->bytes();
     if (stream.size() <= stream_header_size) {
         std::printf("data error: %zu bytes is no longer than the 13-byte header, so there is no "
                     "body\n",
