@@ -268,21 +268,24 @@ int main(int argc, char** argv) {
     try {
         config.elf = host::read_file(c.elf);
         std::string symbols = c.symbols;
+        host::bytes linked_elf;
         const std::filesystem::path beside =
             std::filesystem::path(c.elf).parent_path() / "loader.linked";
-        if (symbols.empty() && std::filesystem::is_regular_file(beside)) {
-            symbols = beside;
-            if (!same_image(config.elf, host::read_file(beside))) {
+        if (!symbols.empty()) {
+            linked_elf = host::read_file(symbols);
+        } else if (std::filesystem::is_regular_file(beside)) {
+            linked_elf = host::read_file(beside);
+            if (same_image(config.elf, linked_elf))
+                symbols = beside;
+            else
                 std::fprintf(stderr,
                              "mt7621-board: %s holds another image than %s, so start-up is not "
                              "checked; give --symbols the linked image of this one\n",
                              beside.c_str(), c.elf.c_str());
-                symbols.clear();
-            }
         }
         std::map<std::string, std::uint32_t> linked;
         if (!symbols.empty()) {
-            linked = host::read_elf_symbols(host::read_file(symbols), symbols);
+            linked = host::read_elf_symbols(linked_elf, symbols);
             config.startup = board::startup_layout_of(linked, symbols);
         }
         board::instruction_profile profile;
