@@ -12,11 +12,26 @@ constexpr std::uint32_t stream_header_size = 13;
 // 9 x 5 x 5: every properties byte below this splits into a valid lc, lp and pb.
 constexpr std::uint32_t properties_limit = 225;
 
-// The header's size field, for the host tools and tests that read and write headers: the unpacked
-// size, 64 bits little-endian after the properties byte and the 32-bit dictionary size. All ones
-// means "unknown": the stream then ends with an end marker. The loader reads only the low half.
+// The header's two multi-byte fields, for the host tools and tests that read and write headers,
+// both little-endian after the properties byte: the 32-bit dictionary size, which the loader reads
+// past (its output is the whole dictionary), and the 64-bit unpacked size. An all-ones size means
+// "unknown": the stream then ends with an end marker. The loader reads only the size's low half.
+constexpr std::uint32_t stream_dictionary_offset = 1;
 constexpr std::uint32_t stream_size_offset = 5;
 constexpr std::uint64_t stream_size_unknown = ~std::uint64_t{0};
+
+// header points at the stream's first byte; the stream holds at least stream_header_size bytes.
+constexpr std::uint32_t stream_dictionary_size(const std::uint8_t* header) {
+    std::uint32_t size = 0;
+    for (std::uint32_t i = 0; i < 4; ++i)
+        size |= std::uint32_t{header[stream_dictionary_offset + i]} << (8 * i);
+    return size;
+}
+
+constexpr void set_stream_dictionary_size(std::uint8_t* header, std::uint32_t size) {
+    for (std::uint32_t i = 0; i < 4; ++i)
+        header[stream_dictionary_offset + i] = static_cast<std::uint8_t>(size >> (8 * i));
+}
 
 // header points at the stream's first byte; the stream holds at least stream_header_size bytes.
 constexpr std::uint64_t stream_unpacked_size(const std::uint8_t* header) {

@@ -198,9 +198,7 @@ std::vector<std::uint8_t> lzma_file(const std::vector<std::uint8_t>& body,
                                     model_parameters parameters, std::uint64_t size) {
     std::vector<std::uint8_t> stream(stream_header_size);
     stream[0] = static_cast<std::uint8_t>((parameters.pb * 5 + parameters.lp) * 9 + parameters.lc);
-    const std::uint32_t dictionary = 1u << 21;
-    for (int i = 0; i < 4; ++i)
-        stream[1 + i] = static_cast<std::uint8_t>(dictionary >> (8 * i));
+    set_stream_dictionary_size(stream.data(), 1u << 21);
     set_stream_unpacked_size(stream.data(), size);
     stream.insert(stream.end(), body.begin(), body.end());
     return stream;

@@ -22,8 +22,7 @@ std::vector<std::uint8_t> header(std::uint8_t properties, std::uint32_t dictiona
                                  std::uint64_t size, std::size_t total = 32) {
     std::vector<std::uint8_t> s(total, 0xA5);
     s[0] = properties;
-    for (int i = 0; i < 4; ++i)
-        s[1 + i] = static_cast<std::uint8_t>(dictionary >> (8 * i));
+    set_stream_dictionary_size(s.data(), dictionary);
     set_stream_unpacked_size(s.data(), size);
     return s;
 }

@@ -131,9 +131,7 @@ void check_stream(std::vector<std::uint8_t>& stream, const std::vector<std::uint
     if (size > KERNEL_ROOM) {
         // A size field of text or code reads as some huge number: say so, rather than call it a
         // kernel too large, unless the rest of the header and the data look like a real stream.
-        std::uint32_t dictionary = 0;
-        for (int i = 0; i < 4; ++i)
-            dictionary |= std::uint32_t{stream[1 + i]} << (8 * i);
+        const std::uint32_t dictionary = stream_dictionary_size(stream.data());
         const bool dictionary_written = encoders_write(dictionary);
         if (!dictionary_written ||
             stream_trial::decode_to_end(stream, KERNEL_ROOM).status != decode_status::ok)
