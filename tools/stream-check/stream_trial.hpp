@@ -1,7 +1,7 @@
 // The loader's own header step and decoder run over a whole .lzma stream on the host, the very
 // sources that the board runs: what a given size makes of the stream, and whether the size that
-// its header declares agrees with what its data holds. mkloader refuses a disagreement;
-// lzma-decode, which only mirrors the loader, mentions it.
+// its header declares agrees with what its data holds. mkloader's checks, which refuse a
+// disagreement, are built on it.
 #pragma once
 
 #include <cstdint>
