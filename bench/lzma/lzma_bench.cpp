@@ -5,36 +5,34 @@
 // repetitions of one decode each, interleaved at random; the end prints the medians in MB/s
 // (10^6 output bytes per second) and wall seconds, and the two ratios.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <lzma.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "host/files.hpp"
+#include "host/process.hpp"
 #include "lzma/decoder.hpp"
+#include "lzma/stream.hpp"
 #include "platform/layout.hpp"
 #include "tests/support/streams.hpp"
-
-extern char** environ;
 
 namespace {
 
 bool ours(const std::vector<std::uint8_t>& stream, std::vector<std::uint8_t>& out,
           std::vector<probability>& probs) {
+    const auto [lc, lp, pb] = split_properties(stream[0]);
     const decode_request request{
-        .body = stream.data() + 13,
+        .body = stream.data() + stream_header_size,
         .body_end = stream.data() + stream.size(),
-        .lc = 1,
-        .lp = 2,
-        .pb = 2,
+        .lc = lc,
+        .lp = lp,
+        .pb = pb,
         .size = static_cast<std::uint32_t>(out.size()),
         .room = kernel_room,
         .output = out.data(),
@@ -58,21 +56,10 @@ bool theirs(const std::vector<std::uint8_t>& stream, std::vector<std::uint8_t>& 
 }
 
 // Runs argv with stdout on /dev/null and waits; true when it exits with status 0.
-bool run_quietly(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+bool run_quietly(const std::vector<std::string>& argv) {
+    return host::run_process(argv,
+                             {.stdout_file = "/dev/null", .stderr_to = host::child_output::inherit})
+        .succeeded();
 }
 
 // Keeps the median aggregate of each case while the console shows everything.
@@ -131,15 +118,14 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path file = std::filesystem::temp_directory_path() /
                                        ("lzma-bench-" + std::to_string(getpid()) + ".lzma");
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(stream.data()),
-               static_cast<std::streamsize>(stream.size()));
+    host::write_file(file, stream);
     std::printf("stream: %zu bytes, also in %s for the two programs\n", stream.size(),
                 file.c_str());
 
     std::vector<std::uint8_t> out(kernel.size());
     std::vector<std::uint8_t> reference(kernel.size());
-    std::vector<probability> probs(probability_count(1, 2));
+    const auto [lc, lp, pb] = split_properties(stream[0]);
+    std::vector<probability> probs(probability_count(lc, lp));
     const std::vector<std::string> decode_command = {LZMA_DECODE_PROGRAM, file.string()};
     const std::vector<std::string> xz_command = {"xz", "-dc", "--format=lzma", file.string()};
     // One untimed pass each checks the result and warms the pages of the output.
