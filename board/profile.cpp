@@ -12,16 +12,15 @@
 #include <cstdlib>
 
 #include "board/board.hpp"
+#include "board/engine.hpp"
 
 namespace board {
 
 void instruction_profile::attach(uc_struct* uc) {
     uc_hook hook;
-    const uc_err error = uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block),
-                                     this, std::uint64_t{1}, std::uint64_t{0});
-    if (error != UC_ERR_OK)
-        throw board_error(std::string("the Unicorn engine refused the profile's hook: ") +
-                          uc_strerror(error));
+    check_engine(uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), this,
+                             std::uint64_t{1}, std::uint64_t{0}),
+                 "add the profile's block hook");
 }
 
 void instruction_profile::on_block(uc_struct* uc, std::uint64_t address, std::uint32_t size,
