@@ -27,7 +27,8 @@ LZMA_INLINE bool len_decode(range_decoder& rc, probability* model, std::uint32_t
                             std::uint32_t& value) {
     std::uint32_t bit;
     if (!rc_decode_bit(rc, model[len_choice], bit)) return false;
-    if (bit == 0) return rc_bit_tree(rc, model + len_low + (pos_state << 3), 3, value);
+    if (bit == 0)
+        return rc_bit_tree<bit_shape::arms>(rc, model + len_low + (pos_state << 3), 3, value);
     if (!rc_decode_bit(rc, model[len_choice2], bit)) return false;
     probability* tree = model + len_high;
     std::uint32_t n = 8, base = 16;
@@ -44,11 +45,12 @@ LZMA_INLINE bool len_decode(range_decoder& rc, probability* model, std::uint32_t
 
 // A new match's distance, from its position slot and the bits below the slot's two leading ones.
 // Every addition fills bits that are still 0, so adding is setting.
+template <bit_shape Shape>
 LZMA_INLINE bool distance_decode(range_decoder& rc, probability* p, std::uint32_t len_value,
                                  std::uint32_t& distance) {
     const std::uint32_t len_state = len_value < 4 ? len_value : 3;
     std::uint32_t slot;
-    if (!rc_bit_tree(rc, p + pos_slot + (len_state << 6), 6, slot)) return false;
+    if (!rc_bit_tree<Shape>(rc, p + pos_slot + (len_state << 6), 6, slot)) return false;
     if (slot < 4) {
         distance = slot;
         return true;
@@ -64,14 +66,12 @@ LZMA_INLINE bool distance_decode(range_decoder& rc, probability* p, std::uint32_
     std::uint32_t middle;
     if (!rc_direct_bits(rc, n - 4, middle)) return false;
     dist += middle << 4;
-    if (!rc_reverse_bit_tree(rc, p + align, 4, low)) return false;
+    if (!rc_reverse_bit_tree<Shape>(rc, p + align, 4, low)) return false;
     distance = dist + low;
     return true;
 }
 
-} // namespace
-
-decode_result lzma_decode_body(const decode_request& request) {
+template <bit_shape Shape> decode_result decode_pass(const decode_request& request) {
     // A size beyond the room would run the output over whatever follows it (on the board the
     // running loader itself), so it is refused before the first byte.
     if (request.size > request.room) return {decode_status::data_error, 0};
@@ -107,39 +107,47 @@ decode_result lzma_decode_body(const decode_request& request) {
             const std::uint32_t context =
                 (((out_pos << 8) + previous_byte) & literal_context_mask) >> literal_shift;
             probability* const table = p + literal + literal_table_size * context;
-            // symbol is the node's byte offset in the table (see rc_node).
-            std::uint32_t symbol = node_bytes;
+            std::uint32_t byte;
             if (state < first_state_after_match) {
-#pragma GCC unroll 8
-                for (int i = 0; i < 8; ++i)
-                    if (!rc_tree_step(rc, table, symbol))
-                        return {decode_status::data_error, out_pos};
+                if (!rc_bit_tree<Shape>(rc, table, 8, byte))
+                    return {decode_status::data_error, out_pos};
             } else {
                 // The byte rep0 back guides the walk through the matched groups (0x100 + symbol
                 // for a match bit of 0, 0x200 + symbol for 1) until a bit differs from it; offset
                 // then drops to 0 and the rest of the byte walks the plain tree. rep0 is within
                 // the output here: states 7-11 come only after an accepted match. All three are
-                // byte offsets, as symbol is.
+                // byte offsets, as symbol is (see rc_node). In the selects shape each step reads
+                // the next node's probability for both outcomes, as rc_tree_step does.
                 std::uint32_t match_byte = out[out_pos - rep0] * node_bytes;
                 std::uint32_t offset = 0x100 * node_bytes;
+                std::uint32_t symbol = node_bytes;
+                std::uint32_t prob = rc_node(table, offset + ((match_byte << 1) & offset) + symbol);
 #pragma GCC unroll 8
                 for (int i = 0; i < 8; ++i) {
                     match_byte <<= 1;
                     const std::uint32_t match_bit = match_byte & offset;
-                    if (!rc_bit_arms(
-                            rc, rc_node(table, offset + match_bit + symbol),
-                            [&] {
-                                symbol <<= 1;
-                                offset &= ~match_bit;
-                            },
-                            [&] {
-                                symbol = (symbol << 1) + node_bytes;
-                                offset &= match_bit;
-                            }))
+                    probability& node = rc_node(table, offset + match_bit + symbol);
+                    if constexpr (Shape == bit_shape::arms) prob = node;
+                    if (!rc_bit<Shape>(rc, node, prob, [&](auto bit) {
+                            const std::uint32_t below = symbol << 1;
+                            const std::uint32_t offset_if_zero = offset & ~match_bit;
+                            const std::uint32_t offset_if_one = offset & match_bit;
+                            symbol = bit.pick(below, below + node_bytes);
+                            offset = bit.pick(offset_if_zero, offset_if_one);
+                            if (Shape == bit_shape::selects && i < 7) {
+                                const std::uint32_t next = match_byte << 1;
+                                prob =
+                                    bit.pick(rc_node(table, offset_if_zero +
+                                                                (next & offset_if_zero) + below),
+                                             rc_node(table, offset_if_one + (next & offset_if_one) +
+                                                                below + node_bytes));
+                            }
+                        }))
                         return {decode_status::data_error, out_pos};
                 }
+                byte = symbol / node_bytes - 0x100;
             }
-            previous_byte = (symbol / node_bytes) & 0xFF;
+            previous_byte = byte;
             out[out_pos++] = static_cast<std::uint8_t>(previous_byte);
             state = state_after_literal(state);
             continue;
@@ -197,7 +205,7 @@ decode_result lzma_decode_body(const decode_request& request) {
             return {decode_status::data_error, out_pos};
         if (new_match) {
             std::uint32_t distance;
-            if (!distance_decode(rc, p, len_value, distance))
+            if (!distance_decode<Shape>(rc, p, len_value, distance))
                 return {decode_status::data_error, out_pos};
             rep0 = distance + 1;
             // The all-ones distance is the end marker: it would make rep0 wrap to 0.
@@ -241,6 +249,19 @@ decode_result lzma_decode_body(const decode_request& request) {
     if (rc.range < rc_top && rc.in == rc.in_end) return {decode_status::data_error, out_pos};
     return {decode_status::ok, out_pos};
 }
+
+} // namespace
+
+decode_result lzma_decode_body(const decode_request& request) {
+    return decode_pass<native_bit_shape>(request);
+}
+
+#if !defined(__mips__)
+decode_result lzma_decode_body_shaped(const decode_request& request, bit_shape shape) {
+    return shape == bit_shape::arms ? decode_pass<bit_shape::arms>(request)
+                                    : decode_pass<bit_shape::selects>(request);
+}
+#endif
 
 decode_status lzma_decode_buffer() {
     probability* const workspace = probability_workspace_base();

@@ -11,6 +11,20 @@
 
 enum class decode_status : std::uint32_t { ok, data_error };
 
+// How the pass takes the bits that no branch predictor can guess: a literal's, a distance's slot
+// and its four lowest. With arms, each outcome of a bit has its own branch arm; on MIPS a branch
+// costs its one instruction, so the board decodes this way. With selects, each value that the bit
+// decides is picked by a conditional move; on an x86-64 host a mispredicted branch costs about 15
+// cycles and a move one. Every other bit takes arms in both shapes, and the two shapes give the
+// same result for every input.
+enum class bit_shape { arms, selects };
+
+#if defined(__mips__)
+constexpr bit_shape native_bit_shape = bit_shape::arms;
+#else
+constexpr bit_shape native_bit_shape = bit_shape::selects;
+#endif
+
 // Everything one decoding pass needs. The output buffer is also the dictionary: matches read
 // earlier output where it lies, so it must hold size bytes (fewer are written when an end marker
 // comes first). probs must hold probability_count(lc, lp) words; the pass fills them itself.
@@ -38,6 +52,12 @@ struct decode_result {
 // with the body used up at the end are data errors too. No byte at or past body_end is read and
 // none at or past output + size is written.
 decode_result lzma_decode_body(const decode_request& request);
+
+#if !defined(__mips__)
+// The same pass in either shape: the host's tests and fuzzer hold the board's shape to the same
+// results as the host's own.
+decode_result lzma_decode_body_shaped(const decode_request& request, bit_shape shape);
+#endif
 
 // The pass that the zeroed area describes once stream_read_header has accepted a header: the body
 // from stream_cursor to stream_cursor + stream_remaining, lc, lp, pb and kernel_size, into output

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "lzma/decoder.hpp"
 #include "lzma/probabilities.hpp"
 #include "platform/hw.hpp"
 
@@ -68,30 +69,60 @@ LZMA_INLINE bool rc_normalize(range_decoder& rc) {
     return true;
 }
 
-// A code equal to the bound is a 1. The bound cannot overflow: range >> 11 is below 2^21 and a
-// probability below 2^11. on_zero or on_one runs inside the arm of the bit it stands for, so that
-// what a caller does with the bit shares that arm's branch rather than testing the bit again.
-template <typename Zero, typename One>
-LZMA_INLINE bool rc_bit_arms(range_decoder& rc, probability& p, Zero on_zero, One on_one) {
+// What a bit decides, as a pick between two values. In the arms shape each arm holds its outcome
+// as a constant, so a pick costs nothing; in the selects shape the outcome is the comparison
+// itself, and each pick is one conditional move.
+struct outcome_zero {
+    static constexpr std::uint32_t pick(std::uint32_t if_zero, std::uint32_t) { return if_zero; }
+};
+struct outcome_one {
+    static constexpr std::uint32_t pick(std::uint32_t, std::uint32_t if_one) { return if_one; }
+};
+struct outcome_compared {
+    std::uint32_t code, bound; // a code at or above the bound is a 1
+    std::uint32_t pick(std::uint32_t if_zero, std::uint32_t if_one) const {
+        return select_at_least(code, bound, if_one, if_zero);
+    }
+};
+
+// One adaptive bit against p, whose value prob the caller has already read: step(outcome) makes
+// the caller's own picks. A code equal to the bound is a 1. The bound cannot overflow: range >> 11
+// is below 2^21 and a probability below 2^11. In the arms shape the step runs inside the arm of
+// the bit it stands for, so that what a caller does with the bit shares that arm's branch rather
+// than testing the bit again.
+template <bit_shape Shape, typename Step>
+LZMA_INLINE bool rc_bit(range_decoder& rc, probability& p, std::uint32_t prob, Step step) {
     if (!rc_normalize(rc)) return false;
-    const std::uint32_t prob = p;
     const std::uint32_t bound = (rc.range >> probs::bit_model_total_bits) * prob;
-    if (rc.code < bound) {
-        rc.range = bound;
-        p = prob + ((rc.total - prob) >> probs::move_bits);
-        on_zero();
+    if constexpr (Shape == bit_shape::arms) {
+        if (rc.code < bound) {
+            rc.range = bound;
+            p = prob + ((rc.total - prob) >> probs::move_bits);
+            step(outcome_zero{});
+        } else {
+            rc.range -= bound;
+            rc.code -= bound;
+            p = prob - (prob >> probs::move_bits);
+            step(outcome_one{});
+        }
     } else {
-        rc.range -= bound;
-        rc.code -= bound;
-        p = prob - (prob >> probs::move_bits);
-        on_one();
+        const outcome_compared bit{rc.code, bound};
+        rc.range = bit.pick(bound, rc.range - bound);
+        rc.code = bit.pick(rc.code, rc.code - bound);
+        p = bit.pick(prob + ((rc.total - prob) >> probs::move_bits),
+                     prob - (prob >> probs::move_bits));
+        step(bit);
     }
     return true;
 }
 
+template <bit_shape Shape, typename Step>
+LZMA_INLINE bool rc_bit(range_decoder& rc, probability& p, Step step) {
+    return rc_bit<Shape>(rc, p, p, step);
+}
+
 LZMA_INLINE bool rc_decode_bit(range_decoder& rc, probability& p, std::uint32_t& bit) {
-    return rc_bit_arms(
-        rc, p, [&] { bit = 0; }, [&] { bit = 1; });
+    return rc_bit<bit_shape::arms>(rc, p, [&](auto outcome) { bit = outcome.pick(0, 1); });
 }
 
 // Walks through a tree keep the node as its byte offset from the tree's element 0 (4m for node
@@ -103,33 +134,46 @@ LZMA_INLINE probability& rc_node(probability* tree, std::uint32_t node) {
 }
 
 // One bit against the node at byte offset node of tree, and the step below it: node m becomes
-// 2m + the bit. Each arm takes its own step, so the bit never has to become a value on its way
-// into the node.
-LZMA_INLINE bool rc_tree_step(range_decoder& rc, probability* tree, std::uint32_t& node) {
-    return rc_bit_arms(
-        rc, rc_node(tree, node), [&] { node <<= 1; }, [&] { node = (node << 1) + node_bytes; });
+// 2m + the bit. In the arms shape the step reads its node's probability itself. In the selects
+// shape prob holds it already, and with read_child the step reads both children's before the bit
+// is known and picks one: the read is then off the path from one bit to the next.
+template <bit_shape Shape>
+LZMA_INLINE bool rc_tree_step(range_decoder& rc, probability* tree, std::uint32_t& node,
+                              std::uint32_t& prob, bool read_child) {
+    probability& p = rc_node(tree, node);
+    if constexpr (Shape == bit_shape::arms) prob = p;
+    return rc_bit<Shape>(rc, p, prob, [&](auto bit) {
+        const std::uint32_t below = node << 1;
+        node = bit.pick(below, below + node_bytes);
+        if (Shape == bit_shape::selects && read_child)
+            prob = bit.pick(rc_node(tree, below), rc_node(tree, below + node_bytes));
+    });
 }
 
 // n bits, most significant first, against nodes 1 to 2^n - 1 of the tree whose element 0 is tree.
 // Unrolled wherever n is known; rc_bit_tree_rolled keeps one loop where code size matters more.
+template <bit_shape Shape>
 LZMA_INLINE bool rc_bit_tree(range_decoder& rc, probability* tree, std::uint32_t n,
                              std::uint32_t& value) {
     std::uint32_t node = node_bytes;
+    std::uint32_t prob = rc_node(tree, node);
 #pragma GCC unroll 8
     for (std::uint32_t i = 0; i < n; ++i)
-        if (!rc_tree_step(rc, tree, node)) return false;
+        if (!rc_tree_step<Shape>(rc, tree, node, prob, i + 1 < n)) return false;
     value = node / node_bytes - (1u << n);
     return true;
 }
 
-// The same walk as one loop, ended by the node itself rather than a counter.
+// The same walk as one loop, ended by the node itself rather than a counter; each step reads its
+// own node's probability.
 LZMA_INLINE bool rc_bit_tree_rolled(range_decoder& rc, probability* tree, std::uint32_t n,
                                     std::uint32_t& value) {
     const std::uint32_t end = node_bytes << n;
     std::uint32_t node = node_bytes;
 #pragma GCC unroll 1
     do {
-        if (!rc_tree_step(rc, tree, node)) return false;
+        std::uint32_t prob = rc_node(tree, node);
+        if (!rc_tree_step<bit_shape::arms>(rc, tree, node, prob, false)) return false;
     } while (node < end);
     value = node / node_bytes - (1u << n);
     return true;
@@ -137,13 +181,15 @@ LZMA_INLINE bool rc_bit_tree_rolled(range_decoder& rc, probability* tree, std::u
 
 // n bits, least significant first, over the same walk of nodes as rc_bit_tree: the bits of the
 // node number below its leading 1, in reverse order. Unrolled wherever n is known.
+template <bit_shape Shape>
 LZMA_INLINE bool rc_reverse_bit_tree(range_decoder& rc, probability* tree, std::uint32_t n,
                                      std::uint32_t& value) {
     std::uint32_t node = node_bytes;
+    std::uint32_t prob = rc_node(tree, node);
     std::uint32_t result = 0;
 #pragma GCC unroll 8
     for (std::uint32_t k = 0; k < n; ++k) {
-        if (!rc_tree_step(rc, tree, node)) return false;
+        if (!rc_tree_step<Shape>(rc, tree, node, prob, k + 1 < n)) return false;
         result |= (node / node_bytes & 1) << k;
     }
     value = result;
@@ -157,7 +203,8 @@ LZMA_INLINE bool rc_reverse_bit_tree_rolled(range_decoder& rc, probability* tree
     std::uint32_t result = 0;
 #pragma GCC unroll 1
     for (std::uint32_t k = 0; k < n; ++k) {
-        if (!rc_tree_step(rc, tree, node)) return false;
+        std::uint32_t prob = rc_node(tree, node);
+        if (!rc_tree_step<bit_shape::arms>(rc, tree, node, prob, false)) return false;
         result |= (node / node_bytes & 1) << k;
     }
     value = result;

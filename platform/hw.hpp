@@ -1,7 +1,8 @@
 // The loader's only door to the hardware: MMIO words, cache lines, the endless spin and the jump
 // into the kernel. On the board each is an instruction or two; on the host the test double in
 // platform/host stands in, so the same console, decoder and boot code runs in both worlds. The
-// one compiler-level helper, held_in_register, is here too, so that no other file holds asm.
+// two compiler-level helpers, held_in_register and select_at_least, are here too, so that no
+// other file holds asm.
 #pragma once
 
 #include <cstdint>
@@ -70,4 +71,22 @@ template <unsigned op> inline void cache_line(std::uintptr_t address) {
 [[gnu::always_inline]] inline std::uint32_t held_in_register(std::uint32_t value) {
     asm("" : "+r"(value));
     return value;
+}
+
+// a >= b ? if_so : otherwise, as a conditional move. GCC turns a plain choice like this back into
+// a branch wherever it guesses the branch cheaper, and for a bit that no predictor can guess it
+// guesses wrong: a mispredicted branch costs an x86-64 core about 15 cycles, the move one. Other
+// machines get the plain choice.
+[[gnu::always_inline]] inline std::uint32_t
+select_at_least(std::uint32_t a, std::uint32_t b, std::uint32_t if_so, std::uint32_t otherwise) {
+#if defined(__x86_64__)
+    asm("cmpl %2, %1\n\t"
+        "cmovae %3, %0"
+        : "+r"(otherwise)
+        : "r"(a), "r"(b), "r"(if_so)
+        : "cc");
+    return otherwise;
+#else
+    return a >= b ? if_so : otherwise;
+#endif
 }

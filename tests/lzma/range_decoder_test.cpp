@@ -24,14 +24,18 @@ TEST(RangeDecoder, FirstAdaptiveBit) {
                         // The threshold: equal to the bound is a 1, one below it a 0.
                         row{0x7FFFFC00, 1, 0x800003FF, 0, 992},
                         row{0x7FFFFBFF, 0, 0x7FFFFC00, 0x7FFFFBFF, 1056}}) {
-        range_decoder rc = at(0xFFFFFFFF, r.code, none);
-        probability p = 1024;
-        std::uint32_t bit = 7;
-        ASSERT_TRUE(rc_decode_bit(rc, p, bit));
-        EXPECT_EQ(bit, r.bit);
-        EXPECT_EQ(rc.range, r.range);
-        EXPECT_EQ(rc.code, r.code_after);
-        EXPECT_EQ(p, r.p_after);
+        for (const bit_shape shape : {bit_shape::arms, bit_shape::selects}) {
+            range_decoder rc = at(0xFFFFFFFF, r.code, none);
+            probability p = 1024;
+            std::uint32_t bit = 7;
+            const auto take = [&](auto outcome) { bit = outcome.pick(0, 1); };
+            ASSERT_TRUE(shape == bit_shape::arms ? rc_bit<bit_shape::arms>(rc, p, take)
+                                                 : rc_bit<bit_shape::selects>(rc, p, take));
+            EXPECT_EQ(bit, r.bit);
+            EXPECT_EQ(rc.range, r.range);
+            EXPECT_EQ(rc.code, r.code_after);
+            EXPECT_EQ(p, r.p_after);
+        }
     }
 }
 
@@ -143,15 +147,29 @@ TEST(RangeDecoder, TreeWalksTouchOnlyTheirNodes) {
                 m = 2 * m + b;
             }
         });
-        // One guard element past the tree: it must stay as it is, like element 0.
-        std::vector<probability> tree((1u << r.n) + 1, 1024);
-        std::uint32_t value = 0;
-        ASSERT_TRUE(r.reverse ? rc_reverse_bit_tree(c.rc, tree.data(), r.n, value)
-                              : rc_bit_tree(c.rc, tree.data(), r.n, value));
-        EXPECT_EQ(value, r.value);
-        for (std::uint32_t i = 0; i < tree.size(); ++i) {
-            const bool visited = std::find(r.nodes.begin(), r.nodes.end(), i) != r.nodes.end();
-            EXPECT_EQ(tree[i] != 1024, visited) << "element " << i;
+        // Both shapes, unrolled, and the rolled form that lengths and SpecPos use. One guard
+        // element past the tree: it must stay as it is, like element 0.
+        for (const int form : {0, 1, 2}) {
+            range_decoder rc = c.rc;
+            std::vector<probability> tree((1u << r.n) + 1, 1024);
+            std::uint32_t value = 0;
+            probability* const t = tree.data();
+            bool ok = false;
+            if (form == 0)
+                ok = r.reverse ? rc_reverse_bit_tree<bit_shape::arms>(rc, t, r.n, value)
+                               : rc_bit_tree<bit_shape::arms>(rc, t, r.n, value);
+            else if (form == 1)
+                ok = r.reverse ? rc_reverse_bit_tree<bit_shape::selects>(rc, t, r.n, value)
+                               : rc_bit_tree<bit_shape::selects>(rc, t, r.n, value);
+            else
+                ok = r.reverse ? rc_reverse_bit_tree_rolled(rc, t, r.n, value)
+                               : rc_bit_tree_rolled(rc, t, r.n, value);
+            ASSERT_TRUE(ok) << "form " << form;
+            EXPECT_EQ(value, r.value) << "form " << form;
+            for (std::uint32_t i = 0; i < tree.size(); ++i) {
+                const bool visited = std::find(r.nodes.begin(), r.nodes.end(), i) != r.nodes.end();
+                EXPECT_EQ(tree[i] != 1024, visited) << "form " << form << ", element " << i;
+            }
         }
     }
 }
