@@ -24,12 +24,26 @@ fs::path output_transaction::add(const fs::path& target) {
     return temporary;
 }
 
+namespace {
+
+// A device, a FIFO or a socket at the target: a rename would put a plain file in its place (a
+// root user's /dev/null among them), and an abandoned run would remove it.
+bool is_special(const fs::path& target) {
+    std::error_code ignored;
+    const fs::file_status status = fs::symlink_status(target, ignored);
+    return fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status) &&
+           !fs::is_symlink(status);
+}
+
+} // namespace
+
 fs::path output_transaction::reserve(const fs::path& target) {
     const fs::path temporary = add(target);
     try {
         std::error_code ignored;
         if (fs::is_directory(target, ignored))
             throw file_error("write", target, "it is a directory, not a file");
+        if (is_special(target)) throw file_error("write", target, "it is not a regular file");
         try {
             write_file(temporary, std::string_view());
         } catch (const file_error& error) {
@@ -43,6 +57,7 @@ fs::path output_transaction::reserve(const fs::path& target) {
 }
 
 void output_transaction::write(const fs::path& target, std::span<const std::uint8_t> data) {
+    if (is_special(target)) throw file_error("write", target, "it is not a regular file");
     const fs::path temporary = add(target);
     try {
         write_file(temporary, data);
@@ -80,7 +95,8 @@ void output_transaction::abandon() noexcept {
     for (const output& o : outputs_) {
         std::error_code ignored;
         fs::remove(o.temporary, ignored);
-        if (!fs::is_directory(fs::symlink_status(o.target, ignored))) fs::remove(o.target, ignored);
+        const fs::file_status status = fs::symlink_status(o.target, ignored);
+        if (fs::is_regular_file(status) || fs::is_symlink(status)) fs::remove(o.target, ignored);
     }
     outputs_.clear();
 }

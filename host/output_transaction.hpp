@@ -24,13 +24,15 @@ class output_transaction {
     // already registered keeps its temporary.
     std::filesystem::path add(const std::filesystem::path& target);
 
-    // add(target), then makes its temporary, empty, at once: a target that is a folder, or a folder
-    // that cannot be written in, shows before any work is done. Throws host::file_error, and then
-    // forgets every output without touching a target (nothing has been made that they would be
-    // stale against), so that a program can refuse a bad path and leave everything as it was.
+    // add(target), then makes its temporary, empty, at once: a target that is a folder, a device, a
+    // FIFO or a socket, or a folder that cannot be written in, shows before any work is done.
+    // Throws host::file_error, and then forgets every output without touching a target (nothing has
+    // been made that they would be stale against), so that a program can refuse a bad path and
+    // leave everything as it was.
     std::filesystem::path reserve(const std::filesystem::path& target);
 
-    // add(target), then the whole of data into its temporary; throws host::file_error.
+    // add(target), then the whole of data into its temporary; throws host::file_error, also for a
+    // target that is a device, a FIFO or a socket.
     void write(const std::filesystem::path& target, std::span<const std::uint8_t> data);
     void write(const std::filesystem::path& target, std::string_view text);
 
@@ -42,8 +44,9 @@ class output_transaction {
     // refused before it made anything.
     void release() noexcept;
 
-    // Removes every temporary and every target (never a folder standing where a target should be);
-    // what the destructor does when not committed.
+    // Removes every temporary and every target that is a file or a symbolic link (never a folder,
+    // a device, a FIFO or a socket standing where a target should be); what the destructor does
+    // when not committed.
     void abandon() noexcept;
 
   private:

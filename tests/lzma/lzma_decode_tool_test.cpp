@@ -158,6 +158,8 @@ TEST_F(LzmaDecodeTool, Refusals) {
          "cannot write " + regular + "/out: Not a directory"},
         {stream + " -o " + path("folder"), 3,
          "cannot write " + path("folder") + ": it is a directory, not a file"},
+        // A FIFO (or a device) at the output is neither replaced by a file nor removed.
+        {stream + " -o " + fifo, 3, "cannot write " + fifo + ": it is not a regular file"},
     };
     for (const row& r : rows) {
         const run_result got = run(r.arguments);
@@ -166,6 +168,7 @@ TEST_F(LzmaDecodeTool, Refusals) {
         EXPECT_EQ(got.output.find('\n'), got.output.size() - 1) << got.output;
         EXPECT_EQ(host::read_file(regular), std::vector<std::uint8_t>{7});
         EXPECT_TRUE(std::filesystem::is_empty(dir_ / "folder"));
+        EXPECT_TRUE(std::filesystem::is_fifo(fifo));
         // Only the test's own files: no output and no temporary beside one.
         for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
             const std::string name = entry.path().filename().string();

@@ -87,12 +87,13 @@ TEST_F(HostSupport, TransactionLeavesAllOrNothing) {
 }
 
 // reserve() finds a path that cannot be written before any work, and then leaves every target as it
-// was; abandon() never removes a folder that stands at a target.
+// was; abandon() never removes a folder or a FIFO that stands at a target.
 TEST_F(HostSupport, ReservedOutputsShowABadPathFirst) {
     host::write_file(dir / "a", std::string_view("old"));
     host::write_file(dir / "file", std::string_view("f"));
     fs::create_directories(dir / "folder");
-    for (const fs::path& bad : {dir / "folder", dir / "file/x", dir / "missing/x"}) {
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    for (const fs::path& bad : {dir / "folder", dir / "file/x", dir / "missing/x", dir / "fifo"}) {
         SCOPED_TRACE(bad);
         host::output_transaction t;
         t.reserve(dir / "a");
@@ -101,13 +102,17 @@ TEST_F(HostSupport, ReservedOutputsShowABadPathFirst) {
         EXPECT_EQ(host::read_file(dir / "a"), (host::bytes{'o', 'l', 'd'}));
         EXPECT_FALSE(fs::exists(dir / ".a.partial"));
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4);
+    EXPECT_THROW(host::output_transaction().write(dir / "fifo", std::string_view("x")),
+                 host::file_error);
     {
         host::output_transaction t;
         t.write(dir / "b", std::string_view("b"));
         t.add(dir / "folder");
+        t.add(dir / "fifo");
     }
     EXPECT_TRUE(fs::is_directory(dir / "folder"));
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
     EXPECT_FALSE(fs::exists(dir / "b"));
     {
         host::output_transaction t;
@@ -115,7 +120,7 @@ TEST_F(HostSupport, ReservedOutputsShowABadPathFirst) {
         t.release();
     }
     EXPECT_EQ(host::read_file(dir / "a"), (host::bytes{'o', 'l', 'd'}));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4);
 }
 
 TEST_F(HostSupport, ChildOutputAndStatusComeBackWhole) {
