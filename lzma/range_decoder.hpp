@@ -213,8 +213,10 @@ LZMA_INLINE bool rc_reverse_bit_tree_rolled(range_decoder& rc, probability* tree
 
 // n bits at one half each, most significant first; nothing adapts. Each step keeps "code below
 // range" (a 0) behind a leading 1 that ends the loop when it reaches bit n; the value is those
-// bits inverted. Direct bits are as good as random, so the subtraction goes by a mask: no branch
-// depends on them.
+// bits inverted. Direct bits are as good as random, so no branch depends on them in either shape:
+// the board subtracts by a mask, which MIPS does in fewer instructions than a move; the host
+// subtracts by a conditional move, which keeps code's path from one bit to the next short.
+template <bit_shape Shape>
 LZMA_INLINE bool rc_direct_bits(range_decoder& rc, std::uint32_t n, std::uint32_t& value) {
     const std::uint32_t end = 1u << n;
     std::uint32_t zeros = 1;
@@ -225,7 +227,10 @@ LZMA_INLINE bool rc_direct_bits(range_decoder& rc, std::uint32_t n, std::uint32_
         for (;;) {
             rc.range >>= 1;
             const std::uint32_t zero = rc.code < rc.range ? 1 : 0;
-            rc.code -= rc.range & (zero - 1);
+            if constexpr (Shape == bit_shape::arms)
+                rc.code -= rc.range & (zero - 1);
+            else
+                rc.code = select_at_least(rc.code, rc.range, rc.code - rc.range, rc.code);
             zeros = (zeros << 1) | zero;
             if (zeros >= end) break;
             if ((rc.range & rc.top_byte) != 0) [[likely]]

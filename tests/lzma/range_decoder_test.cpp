@@ -75,18 +75,25 @@ TEST(RangeDecoder, InitNeedsFiveBytesAndIgnoresTheFirst) {
 }
 
 TEST(RangeDecoder, DirectBits) {
+    struct row {
+        std::uint32_t range, code, n, value, range_after, code_after;
+    };
     const std::vector<std::uint8_t> none;
-    range_decoder rc = at(0x80000000, 0x50000000, none);
-    std::uint32_t value = 0;
-    ASSERT_TRUE(rc_direct_bits(rc, 2, value));
-    EXPECT_EQ(value, 2u);
-    EXPECT_EQ(rc.range, 0x20000000u);
-    EXPECT_EQ(rc.code, 0x10000000u);
-    // A code equal to the halved range is a 1.
-    rc = at(0x80000000, 0x40000000, none);
-    ASSERT_TRUE(rc_direct_bits(rc, 1, value));
-    EXPECT_EQ(value, 1u);
-    EXPECT_EQ(rc.code, 0u);
+    for (const row r : {row{0x80000000, 0x50000000, 2, 2, 0x20000000, 0x10000000},
+                        // A code equal to the halved range is a 1.
+                        row{0x80000000, 0x40000000, 1, 1, 0x40000000, 0},
+                        row{0x80000000, 0x3FFFFFFF, 1, 0, 0x40000000, 0x3FFFFFFF}}) {
+        for (const bit_shape shape : {bit_shape::arms, bit_shape::selects}) {
+            range_decoder rc = at(r.range, r.code, none);
+            std::uint32_t value = 0;
+            ASSERT_TRUE(shape == bit_shape::arms
+                            ? rc_direct_bits<bit_shape::arms>(rc, r.n, value)
+                            : rc_direct_bits<bit_shape::selects>(rc, r.n, value));
+            EXPECT_EQ(value, r.value);
+            EXPECT_EQ(rc.range, r.range_after);
+            EXPECT_EQ(rc.code, r.code_after);
+        }
+    }
 }
 
 // Bits made by the encoder over a copy of the same probabilities, then read back.
