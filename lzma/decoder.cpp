@@ -64,7 +64,7 @@ LZMA_INLINE bool distance_decode(range_decoder& rc, probability* p, std::uint32_
         return true;
     }
     std::uint32_t middle;
-    if (!rc_direct_bits<Shape>(rc, n - 4, middle)) return false;
+    if (!rc_direct_bits(rc, n - 4, middle)) return false;
     dist += middle << 4;
     if (!rc_reverse_bit_tree<Shape>(rc, p + align, 4, low)) return false;
     distance = dist + low;

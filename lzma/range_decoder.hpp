@@ -212,32 +212,28 @@ LZMA_INLINE bool rc_reverse_bit_tree_rolled(range_decoder& rc, probability* tree
 }
 
 // n bits at one half each, most significant first; nothing adapts. Each step keeps "code below
-// range" (a 0) behind a leading 1 that ends the loop when it reaches bit n; the value is those
-// bits inverted. Direct bits are as good as random, so no branch depends on them in either shape:
-// the board subtracts by a mask, which MIPS does in fewer instructions than a move; the host
-// subtracts by a conditional move, which keeps code's path from one bit to the next short.
-template <bit_shape Shape>
+// range" (a 0) behind a leading 1, and the value is those bits inverted. Direct bits are as good
+// as random, so no branch depends on them: a conditional move takes the half off code. n is at
+// most 31; a distance takes at most 26.
 LZMA_INLINE bool rc_direct_bits(range_decoder& rc, std::uint32_t n, std::uint32_t& value) {
-    const std::uint32_t end = 1u << n;
-    std::uint32_t zeros = 1;
-    if (zeros < end) {
+    // The leading 1 starts at bit 31 - n, so that it reaches bit 31 with the last bit: the loop's
+    // test is then on the sign alone.
+    std::uint32_t zeros = 1u << (31 - n);
+    if (n != 0) {
         // The loop normalises at its bottom, for the next bit, so that its one branch back is
         // the normalisation's own test.
         if (!rc_normalize(rc)) return false;
         for (;;) {
             rc.range >>= 1;
             const std::uint32_t zero = rc.code < rc.range ? 1 : 0;
-            if constexpr (Shape == bit_shape::arms)
-                rc.code -= rc.range & (zero - 1);
-            else
-                rc.code = select_at_least(rc.code, rc.range, rc.code - rc.range, rc.code);
+            rc.code = select_if_zero(zero, rc.code - rc.range, rc.code);
             zeros = (zeros << 1) | zero;
-            if (zeros >= end) break;
+            if (static_cast<std::int32_t>(zeros) < 0) break;
             if ((rc.range & rc.top_byte) != 0) [[likely]]
                 continue;
             if (!rc_normalize(rc)) return false;
         }
     }
-    value = ~zeros & (end - 1);
+    value = ~zeros & ((1u << n) - 1);
     return true;
 }

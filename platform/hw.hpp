@@ -73,6 +73,25 @@ template <unsigned op> inline void cache_line(std::uintptr_t address) {
     return value;
 }
 
+// flag == 0 ? if_zero : otherwise, as a conditional move: movz on MIPS, cmovz on x86-64. For a
+// choice that no branch predictor can guess; GCC makes either a branch or a longer sequence of
+// plain instructions of it otherwise.
+[[gnu::always_inline]] inline std::uint32_t
+select_if_zero(std::uint32_t flag, std::uint32_t if_zero, std::uint32_t otherwise) {
+#if defined(__mips__)
+    asm("movz %0, %1, %2" : "+r"(otherwise) : "r"(if_zero), "r"(flag));
+#elif defined(__x86_64__)
+    asm("testl %2, %2\n\t"
+        "cmovz %1, %0"
+        : "+r"(otherwise)
+        : "r"(if_zero), "r"(flag)
+        : "cc");
+#else
+    otherwise = flag == 0 ? if_zero : otherwise;
+#endif
+    return otherwise;
+}
+
 // a >= b ? if_so : otherwise, as a conditional move. GCC turns a plain choice like this back into
 // a branch wherever it guesses the branch cheaper, and for a bit that no predictor can guess it
 // guesses wrong: a mispredicted branch costs an x86-64 core about 15 cycles, the move one. Other

@@ -83,16 +83,12 @@ TEST(RangeDecoder, DirectBits) {
                         // A code equal to the halved range is a 1.
                         row{0x80000000, 0x40000000, 1, 1, 0x40000000, 0},
                         row{0x80000000, 0x3FFFFFFF, 1, 0, 0x40000000, 0x3FFFFFFF}}) {
-        for (const bit_shape shape : {bit_shape::arms, bit_shape::selects}) {
-            range_decoder rc = at(r.range, r.code, none);
-            std::uint32_t value = 0;
-            ASSERT_TRUE(shape == bit_shape::arms
-                            ? rc_direct_bits<bit_shape::arms>(rc, r.n, value)
-                            : rc_direct_bits<bit_shape::selects>(rc, r.n, value));
-            EXPECT_EQ(value, r.value);
-            EXPECT_EQ(rc.range, r.range_after);
-            EXPECT_EQ(rc.code, r.code_after);
-        }
+        range_decoder rc = at(r.range, r.code, none);
+        std::uint32_t value = 0;
+        ASSERT_TRUE(rc_direct_bits(rc, r.n, value));
+        EXPECT_EQ(value, r.value);
+        EXPECT_EQ(rc.range, r.range_after);
+        EXPECT_EQ(rc.code, r.code_after);
     }
 }
 
