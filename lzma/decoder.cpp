@@ -144,6 +144,19 @@ template <bit_shape Shape> decode_result decode_pass(const decode_request& reque
                             }
                         }))
                         return {decode_status::data_error, out_pos};
+                    // In the arms shape the walk leaves the matched groups once offset is 0 and
+                    // ends the byte with plain steps, each about five instructions shorter on
+                    // the board. The selects shape goes on with offset 0, as a branch on the
+                    // first differing bit would be one that no predictor can guess.
+                    if constexpr (Shape == bit_shape::arms)
+                        if (offset == 0) break;
+                }
+                if constexpr (Shape == bit_shape::arms) {
+                    while (symbol < 0x100 * node_bytes) {
+                        std::uint32_t plain = 0;
+                        if (!rc_tree_step<bit_shape::arms>(rc, table, symbol, plain, false))
+                            return {decode_status::data_error, out_pos};
+                    }
                 }
                 byte = symbol / node_bytes - 0x100;
             }
