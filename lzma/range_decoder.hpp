@@ -136,10 +136,15 @@ LZMA_INLINE probability& rc_node(probability* tree, std::uint32_t node) {
 // One bit against the node at byte offset node of tree, and the step below it: node m becomes
 // 2m + the bit. In the arms shape the step reads its node's probability itself. In the selects
 // shape prob holds it already, and with read_child the step reads both children's before the bit
-// is known and picks one: the read is then off the path from one bit to the next.
-template <bit_shape Shape>
+// is known and picks one: the read is then off the path from one bit to the next. also(outcome)
+// makes the caller's own picks, as rc_bit's step does.
+struct no_picks {
+    template <typename Outcome> void operator()(Outcome) const {}
+};
+
+template <bit_shape Shape, typename Also = no_picks>
 LZMA_INLINE bool rc_tree_step(range_decoder& rc, probability* tree, std::uint32_t& node,
-                              std::uint32_t& prob, bool read_child) {
+                              std::uint32_t& prob, bool read_child, Also also = {}) {
     probability& p = rc_node(tree, node);
     if constexpr (Shape == bit_shape::arms) prob = p;
     return rc_bit<Shape>(rc, p, prob, [&](auto bit) {
@@ -147,6 +152,7 @@ LZMA_INLINE bool rc_tree_step(range_decoder& rc, probability* tree, std::uint32_
         node = bit.pick(below, below + node_bytes);
         if (Shape == bit_shape::selects && read_child)
             prob = bit.pick(rc_node(tree, below), rc_node(tree, below + node_bytes));
+        also(bit);
     });
 }
 
@@ -180,7 +186,8 @@ LZMA_INLINE bool rc_bit_tree_rolled(range_decoder& rc, probability* tree, std::u
 }
 
 // n bits, least significant first, over the same walk of nodes as rc_bit_tree: the bits of the
-// node number below its leading 1, in reverse order. Unrolled wherever n is known.
+// node number below its leading 1, in reverse order. Each 1 sets its bit of the value in its own
+// arm. Unrolled wherever n is known.
 template <bit_shape Shape>
 LZMA_INLINE bool rc_reverse_bit_tree(range_decoder& rc, probability* tree, std::uint32_t n,
                                      std::uint32_t& value) {
@@ -188,24 +195,28 @@ LZMA_INLINE bool rc_reverse_bit_tree(range_decoder& rc, probability* tree, std::
     std::uint32_t prob = rc_node(tree, node);
     std::uint32_t result = 0;
 #pragma GCC unroll 8
-    for (std::uint32_t k = 0; k < n; ++k) {
-        if (!rc_tree_step<Shape>(rc, tree, node, prob, k + 1 < n)) return false;
-        result |= (node / node_bytes & 1) << k;
-    }
+    for (std::uint32_t k = 0; k < n; ++k)
+        if (!rc_tree_step<Shape>(rc, tree, node, prob, k + 1 < n,
+                                 [&](auto bit) { result = bit.pick(result, result | 1u << k); }))
+            return false;
     value = result;
     return true;
 }
 
-// The same as one loop, for an n known only at run time.
+// The same as one loop, for an n known only at run time; the bit that a 1 sets moves up a place
+// each step.
 LZMA_INLINE bool rc_reverse_bit_tree_rolled(range_decoder& rc, probability* tree, std::uint32_t n,
                                             std::uint32_t& value) {
     std::uint32_t node = node_bytes;
     std::uint32_t result = 0;
+    const std::uint32_t end = 1u << n;
 #pragma GCC unroll 1
-    for (std::uint32_t k = 0; k < n; ++k) {
+    for (std::uint32_t place = 1; place < end; place <<= 1) {
         std::uint32_t prob = rc_node(tree, node);
-        if (!rc_tree_step<bit_shape::arms>(rc, tree, node, prob, false)) return false;
-        result |= (node / node_bytes & 1) << k;
+        if (!rc_tree_step<bit_shape::arms>(rc, tree, node, prob, false, [&](auto bit) {
+                result = bit.pick(result, result | place);
+            }))
+            return false;
     }
     value = result;
     return true;
