@@ -50,7 +50,7 @@ struct decode_result {
 // One pass over the body. A size above room is a data error before anything is touched; a body
 // that runs out, a distance reaching back before the first output byte, and a range below 2^24
 // with the body used up at the end are data errors too. No byte at or past body_end is read and
-// none at or past output + size is written.
+// none at or past output + size is written. Runs in the machine's own bit shape.
 decode_result lzma_decode_body(const decode_request& request);
 
 #if !defined(__mips__)

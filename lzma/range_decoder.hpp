@@ -116,11 +116,14 @@ LZMA_INLINE bool rc_bit(range_decoder& rc, probability& p, std::uint32_t prob, S
     return true;
 }
 
+// The same bit, its probability read from p here.
 template <bit_shape Shape, typename Step>
 LZMA_INLINE bool rc_bit(range_decoder& rc, probability& p, Step step) {
     return rc_bit<Shape>(rc, p, p, step);
 }
 
+// A bit as a value, for the bits that steer the pass (literal or match, rep or not, which length
+// tree): the pass branches on them in either shape, so they take arms.
 LZMA_INLINE bool rc_decode_bit(range_decoder& rc, probability& p, std::uint32_t& bit) {
     return rc_bit<bit_shape::arms>(rc, p, [&](auto outcome) { bit = outcome.pick(0, 1); });
 }
