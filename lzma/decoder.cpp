@@ -22,7 +22,9 @@ LZMA_INLINE std::uint32_t state_after_literal(std::uint32_t state) {
 }
 
 // The length value 0-271 (the match length less 2) from the length model at model. The low trees
-// take most lengths and are unrolled; the mid and high trees share one rolled walk.
+// take most lengths and are unrolled; the mid and high trees share one rolled walk. Lengths take
+// arms in both shapes: their bits lean one way often enough for a host's predictor, and taking
+// them by selects measured slower there.
 LZMA_INLINE bool len_decode(range_decoder& rc, probability* model, std::uint32_t pos_state,
                             std::uint32_t& value) {
     std::uint32_t bit;
@@ -44,7 +46,8 @@ LZMA_INLINE bool len_decode(range_decoder& rc, probability* model, std::uint32_t
 }
 
 // A new match's distance, from its position slot and the bits below the slot's two leading ones.
-// Every addition fills bits that are still 0, so adding is setting.
+// Every addition fills bits that are still 0, so adding is setting. The slot and the four lowest
+// bits take the pass's shape; the few SpecPos bits keep arms.
 template <bit_shape Shape>
 LZMA_INLINE bool distance_decode(range_decoder& rc, probability* p, std::uint32_t len_value,
                                  std::uint32_t& distance) {
@@ -71,6 +74,7 @@ LZMA_INLINE bool distance_decode(range_decoder& rc, probability* p, std::uint32_
     return true;
 }
 
+// The pass, in either shape (see bit_shape).
 template <bit_shape Shape> decode_result decode_pass(const decode_request& request) {
     // A size beyond the room would run the output over whatever follows it (on the board the
     // running loader itself), so it is refused before the first byte.
