@@ -241,24 +241,29 @@ template <bit_shape Shape> decode_result decode_pass(const decode_request& reque
         if (length > left) length = left;
         // Forward: with rep0 below the length the copy reads bytes that it has just written,
         // which repeats the last rep0 bytes. A word at a time reads only bytes written before
-        // it when rep0 is 4 or more; the rest goes byte by byte.
+        // it when rep0 is 4 or more. The last word then ends where the match ends: it writes
+        // again up to three bytes that the word before it wrote, each with the value it already
+        // holds. Shorter matches and nearer distances go byte by byte.
         std::uint8_t* dst = out + out_pos;
         const std::uint8_t* src = dst - rep0;
         out_pos += length;
-        if (rep0 >= 4) {
-            while (length >= 4) {
+        if (rep0 >= 4 && length >= 4) {
+            std::uint8_t* const last = dst + length - 4;
+            while (dst < last) {
                 *reinterpret_cast<unaligned_word*>(dst) =
                     *reinterpret_cast<const unaligned_word*>(src);
                 src += 4;
                 dst += 4;
-                length -= 4;
+            }
+            *reinterpret_cast<unaligned_word*>(last) =
+                *reinterpret_cast<const unaligned_word*>(last - rep0);
+        } else {
+            while (length != 0) {
+                *dst++ = *src++;
+                --length;
             }
         }
-        while (length != 0) {
-            *dst++ = *src++;
-            --length;
-        }
-        previous_byte = dst[-1];
+        previous_byte = out[out_pos - 1];
     }
 
     // A range below 2^24 would need one more byte before any further bit: with the body used up
