@@ -21,6 +21,56 @@ LZMA_INLINE std::uint32_t state_after_literal(std::uint32_t state) {
     return state < 10 ? state - 3 : state - 6;
 }
 
+// A literal after a match: the byte rep0 back (match) guides the walk through the matched groups
+// (0x100 + symbol for a match bit of 0, 0x200 + symbol for 1) until a bit differs from it; offset
+// then drops to 0 and the rest of the byte walks the plain tree. All three are byte offsets, as
+// symbol is (see rc_node). In the selects shape each step reads the next node's probability for
+// both outcomes, as rc_tree_step does.
+template <bit_shape Shape>
+LZMA_INLINE bool matched_literal_decode(range_decoder& rc, probability* table, std::uint32_t match,
+                                        std::uint32_t& byte) {
+    std::uint32_t match_byte = match * node_bytes;
+    std::uint32_t offset = 0x100 * node_bytes;
+    std::uint32_t symbol = node_bytes;
+    std::uint32_t prob = rc_node(table, offset + ((match_byte << 1) & offset) + symbol);
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        match_byte <<= 1;
+        const std::uint32_t match_bit = match_byte & offset;
+        probability& node = rc_node(table, offset + match_bit + symbol);
+        if constexpr (Shape == bit_shape::arms) prob = node;
+        if (!rc_bit<Shape>(rc, node, prob, [&](auto bit) {
+                const std::uint32_t below = symbol << 1;
+                const std::uint32_t offset_if_zero = offset & ~match_bit;
+                const std::uint32_t offset_if_one = offset & match_bit;
+                symbol = bit.pick(below, below + node_bytes);
+                offset = bit.pick(offset_if_zero, offset_if_one);
+                if (Shape == bit_shape::selects && i < 7) {
+                    const std::uint32_t next = match_byte << 1;
+                    prob =
+                        bit.pick(rc_node(table, offset_if_zero + (next & offset_if_zero) + below),
+                                 rc_node(table, offset_if_one + (next & offset_if_one) + below +
+                                                    node_bytes));
+                }
+            }))
+            return false;
+        // In the arms shape the walk leaves the matched groups once offset is 0 and ends the byte
+        // with plain steps, each about five instructions shorter on the board. The selects shape
+        // goes on with offset 0, as a branch on the first differing bit would be one that no
+        // predictor can guess.
+        if constexpr (Shape == bit_shape::arms)
+            if (offset == 0) break;
+    }
+    if constexpr (Shape == bit_shape::arms) {
+        while (symbol < 0x100 * node_bytes) {
+            std::uint32_t own = 0; // an arms step reads its node's probability itself
+            if (!rc_tree_step<bit_shape::arms>(rc, table, symbol, own, false)) return false;
+        }
+    }
+    byte = symbol / node_bytes - 0x100;
+    return true;
+}
+
 // The length value 0-271 (the match length less 2) from the length model at model. The low trees
 // take most lengths and are unrolled; the mid and high trees share one rolled walk. Lengths take
 // arms in both shapes: their bits lean one way often enough for a host's predictor, and taking
@@ -116,53 +166,9 @@ template <bit_shape Shape> decode_result decode_pass(const decode_request& reque
                 if (!rc_bit_tree<Shape>(rc, table, 8, byte))
                     return {decode_status::data_error, out_pos};
             } else {
-                // The byte rep0 back guides the walk through the matched groups (0x100 + symbol
-                // for a match bit of 0, 0x200 + symbol for 1) until a bit differs from it; offset
-                // then drops to 0 and the rest of the byte walks the plain tree. rep0 is within
-                // the output here: states 7-11 come only after an accepted match. All three are
-                // byte offsets, as symbol is (see rc_node). In the selects shape each step reads
-                // the next node's probability for both outcomes, as rc_tree_step does.
-                std::uint32_t match_byte = out[out_pos - rep0] * node_bytes;
-                std::uint32_t offset = 0x100 * node_bytes;
-                std::uint32_t symbol = node_bytes;
-                std::uint32_t prob = rc_node(table, offset + ((match_byte << 1) & offset) + symbol);
-#pragma GCC unroll 8
-                for (int i = 0; i < 8; ++i) {
-                    match_byte <<= 1;
-                    const std::uint32_t match_bit = match_byte & offset;
-                    probability& node = rc_node(table, offset + match_bit + symbol);
-                    if constexpr (Shape == bit_shape::arms) prob = node;
-                    if (!rc_bit<Shape>(rc, node, prob, [&](auto bit) {
-                            const std::uint32_t below = symbol << 1;
-                            const std::uint32_t offset_if_zero = offset & ~match_bit;
-                            const std::uint32_t offset_if_one = offset & match_bit;
-                            symbol = bit.pick(below, below + node_bytes);
-                            offset = bit.pick(offset_if_zero, offset_if_one);
-                            if (Shape == bit_shape::selects && i < 7) {
-                                const std::uint32_t next = match_byte << 1;
-                                prob =
-                                    bit.pick(rc_node(table, offset_if_zero +
-                                                                (next & offset_if_zero) + below),
-                                             rc_node(table, offset_if_one + (next & offset_if_one) +
-                                                                below + node_bytes));
-                            }
-                        }))
-                        return {decode_status::data_error, out_pos};
-                    // In the arms shape the walk leaves the matched groups once offset is 0 and
-                    // ends the byte with plain steps, each about five instructions shorter on
-                    // the board. The selects shape goes on with offset 0, as a branch on the
-                    // first differing bit would be one that no predictor can guess.
-                    if constexpr (Shape == bit_shape::arms)
-                        if (offset == 0) break;
-                }
-                if constexpr (Shape == bit_shape::arms) {
-                    while (symbol < 0x100 * node_bytes) {
-                        std::uint32_t plain = 0;
-                        if (!rc_tree_step<bit_shape::arms>(rc, table, symbol, plain, false))
-                            return {decode_status::data_error, out_pos};
-                    }
-                }
-                byte = symbol / node_bytes - 0x100;
+                // rep0 is within the output here: states 7-11 come only after an accepted match.
+                if (!matched_literal_decode<Shape>(rc, table, out[out_pos - rep0], byte))
+                    return {decode_status::data_error, out_pos};
             }
             previous_byte = byte;
             out[out_pos++] = static_cast<std::uint8_t>(previous_byte);
