@@ -264,10 +264,10 @@ template <bit_shape Shape> decode_result decode_pass(const decode_request& reque
             *reinterpret_cast<unaligned_word*>(last) =
                 *reinterpret_cast<const unaligned_word*>(last - rep0);
         } else {
-            while (length != 0) {
+            // length is 1 or more: out_pos was below size.
+            do {
                 *dst++ = *src++;
-                --length;
-            }
+            } while (--length != 0);
         }
         previous_byte = out[out_pos - 1];
     }
