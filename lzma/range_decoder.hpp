@@ -136,15 +136,16 @@ LZMA_INLINE probability& rc_node(probability* tree, std::uint32_t node) {
     return *reinterpret_cast<probability*>(reinterpret_cast<std::uint8_t*>(tree) + node);
 }
 
+// A caller's step that makes no picks of its own.
+struct no_picks {
+    template <typename Outcome> void operator()(Outcome) const {}
+};
+
 // One bit against the node at byte offset node of tree, and the step below it: node m becomes
 // 2m + the bit. In the arms shape the step reads its node's probability itself. In the selects
 // shape prob holds it already, and with read_child the step reads both children's before the bit
 // is known and picks one: the read is then off the path from one bit to the next. also(outcome)
 // makes the caller's own picks, as rc_bit's step does.
-struct no_picks {
-    template <typename Outcome> void operator()(Outcome) const {}
-};
-
 template <bit_shape Shape, typename Also = no_picks>
 LZMA_INLINE bool rc_tree_step(range_decoder& rc, probability* tree, std::uint32_t& node,
                               std::uint32_t& prob, bool read_child, Also also = {}) {
