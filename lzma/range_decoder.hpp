@@ -107,10 +107,14 @@ LZMA_INLINE bool rc_bit(range_decoder& rc, probability& p, std::uint32_t prob, S
         }
     } else {
         const outcome_compared bit{rc.code, bound};
-        rc.range = bit.pick(bound, rc.range - bound);
-        rc.code = bit.pick(rc.code, rc.code - bound);
-        p = bit.pick(prob + ((rc.total - prob) >> probs::move_bits),
-                     prob - (prob >> probs::move_bits));
+        std::uint32_t range = bound;
+        std::uint32_t code = rc.code;
+        std::uint32_t updated = prob + ((rc.total - prob) >> probs::move_bits);
+        select_three_at_least(rc.code, bound, range, rc.range - bound, code, rc.code - bound,
+                              updated, prob - (prob >> probs::move_bits));
+        rc.range = range;
+        rc.code = code;
+        p = updated;
         step(bit);
     }
     return true;

@@ -109,3 +109,28 @@ select_at_least(std::uint32_t a, std::uint32_t b, std::uint32_t if_so, std::uint
     return a >= b ? if_so : otherwise;
 #endif
 }
+
+// The same choice for three values on one comparison: each of first, second and third, which
+// hold the values for otherwise, takes its if_so value when a >= b. One compare feeds all three
+// moves, where three calls of select_at_least would compare three times.
+[[gnu::always_inline]] inline void
+select_three_at_least(std::uint32_t a, std::uint32_t b, std::uint32_t& first,
+                      std::uint32_t first_if_so, std::uint32_t& second, std::uint32_t second_if_so,
+                      std::uint32_t& third, std::uint32_t third_if_so) {
+#if defined(__x86_64__)
+    // Early clobbers: a move writes its output before the later moves read their inputs.
+    asm("cmpl %4, %3\n\t"
+        "cmovae %5, %0\n\t"
+        "cmovae %6, %1\n\t"
+        "cmovae %7, %2"
+        : "+&r"(first), "+&r"(second), "+&r"(third)
+        : "r"(a), "r"(b), "r"(first_if_so), "r"(second_if_so), "r"(third_if_so)
+        : "cc");
+#else
+    if (a >= b) {
+        first = first_if_so;
+        second = second_if_so;
+        third = third_if_so;
+    }
+#endif
+}
