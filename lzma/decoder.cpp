@@ -43,15 +43,26 @@ LZMA_INLINE bool matched_literal_decode(range_decoder& rc, probability* table, s
                 const std::uint32_t below = symbol << 1;
                 const std::uint32_t offset_if_zero = offset & ~match_bit;
                 const std::uint32_t offset_if_one = offset & match_bit;
+                if constexpr (Shape == bit_shape::selects) {
+                    if (i < 7) {
+                        // The next node's probability, offset and symbol on one comparison.
+                        const std::uint32_t next = match_byte << 1;
+                        std::uint32_t next_symbol = below;
+                        std::uint32_t next_offset = offset_if_zero;
+                        std::uint32_t next_prob =
+                            rc_node(table, offset_if_zero + (next & offset_if_zero) + below);
+                        bit.pick_three(next_symbol, below + node_bytes, next_offset, offset_if_one,
+                                       next_prob,
+                                       rc_node(table, offset_if_one + (next & offset_if_one) +
+                                                          below + node_bytes));
+                        symbol = next_symbol;
+                        offset = next_offset;
+                        prob = next_prob;
+                        return;
+                    }
+                }
                 symbol = bit.pick(below, below + node_bytes);
                 offset = bit.pick(offset_if_zero, offset_if_one);
-                if (Shape == bit_shape::selects && i < 7) {
-                    const std::uint32_t next = match_byte << 1;
-                    prob =
-                        bit.pick(rc_node(table, offset_if_zero + (next & offset_if_zero) + below),
-                                 rc_node(table, offset_if_one + (next & offset_if_one) + below +
-                                                    node_bytes));
-                }
             }))
             return false;
         // In the arms shape the walk leaves the matched groups once offset is 0 and ends the byte

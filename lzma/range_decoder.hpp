@@ -83,6 +83,12 @@ struct outcome_compared {
     std::uint32_t pick(std::uint32_t if_zero, std::uint32_t if_one) const {
         return select_at_least(code, bound, if_one, if_zero);
     }
+    // Three picks on one comparison: each of a, b and c holds its value for 0 and takes the one
+    // given after it on a 1.
+    void pick_three(std::uint32_t& a, std::uint32_t a_if_one, std::uint32_t& b,
+                    std::uint32_t b_if_one, std::uint32_t& c, std::uint32_t c_if_one) const {
+        select_three_at_least(code, bound, a, a_if_one, b, b_if_one, c, c_if_one);
+    }
 };
 
 // One adaptive bit against p, whose value prob the caller has already read: step(outcome) makes
@@ -110,8 +116,8 @@ LZMA_INLINE bool rc_bit(range_decoder& rc, probability& p, std::uint32_t prob, S
         std::uint32_t range = bound;
         std::uint32_t code = rc.code;
         std::uint32_t updated = prob + ((rc.total - prob) >> probs::move_bits);
-        select_three_at_least(rc.code, bound, range, rc.range - bound, code, rc.code - bound,
-                              updated, prob - (prob >> probs::move_bits));
+        bit.pick_three(range, rc.range - bound, code, rc.code - bound, updated,
+                       prob - (prob >> probs::move_bits));
         rc.range = range;
         rc.code = code;
         p = updated;
